@@ -1,0 +1,61 @@
+// docwalk.h: the console's page and login-session services.
+//
+// Login sessions live in the database: a random positive 31-bit number, the
+// user's name and type, and an expiry that slides forward by the session's
+// idle time on every successful check.
+//
+// Escaping, one helper per kind of place an answer puts text:
+// - EscapePageText: XML element text or attribute value, single- or
+//   double-quoted. & < > ' " become entities; C0 control characters other
+//   than tab, CR and LF (not allowed in XML 1.0) become U+FFFD.
+// - EscapeListText: one item of a script-array literal in single quotes,
+//   inside a <script> block. \ ' " become \\ \' \"; CR, LF, U+2028 and U+2029
+//   become \r \n \u2028 \u2029; other control characters and '<' become
+//   \xHH, so neither "</script>" nor "<!--" can appear in the output.
+// Both cut their result to the destination at a whole character, never
+// inside an entity, an escape or a UTF-8 sequence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Writes "Content-Type: text/xml" and the blank line (LF line ends, as the
+// programs' other header lines) to standard output.
+void PrintStandardHttpHeader();
+
+// Non-zero when `session` names a live login session; the check also moves
+// the session's expiry forward.
+int CheckLoginSession(int32_t session);
+
+bool GetUserType(int32_t session, uint16_t* userType);
+bool GetLoginUserName(int32_t session, char16_t* buffer, uint32_t size);
+
+// `destBytes` is the destination's size in bytes (520 or 2048).
+bool EscapePageText(const char16_t* text, char16_t* dest, uint32_t destBytes);
+// `destSize` is the destination's size in bytes (260).
+bool EscapeListText(const char16_t* text, char* dest, uint32_t destSize);
+
+// Session administration for consolectl. Each reports a store error number.
+namespace docwalk {
+
+struct SessionInfo {
+  int32_t id = 0;
+  std::string userName;
+  uint16_t userType = 0;
+  int64_t ttlSeconds = 0;
+  int64_t createdAt = 0;
+  int64_t expiresAt = 0;
+};
+
+bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
+                     int32_t* session, uint32_t* error);
+bool EndLoginSession(int32_t session, uint32_t* error);
+bool ListLoginSessions(std::vector<SessionInfo>& sessions, uint32_t* error);
+
+// UTF-8 conveniences over the two escapers, without a length limit.
+std::u16string EscapePage(std::u16string_view text);
+std::string EscapeList(std::u16string_view text);
+
+}  // namespace docwalk

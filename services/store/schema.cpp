@@ -1,0 +1,29 @@
+// schema.cpp: the migrations. Plain SQL that other databases also accept
+// (no SQLite-only column types or clauses), so the store can move later.
+#include "services/store/schema.h"
+
+namespace store {
+
+const std::vector<const char*>& Migrations() {
+  static const std::vector<const char*> migrations = {
+      // 1: login sessions and the console's cipher keys.
+      R"sql(
+CREATE TABLE login_sessions (
+  session_id   INTEGER PRIMARY KEY,
+  user_name    TEXT    NOT NULL,
+  user_type    INTEGER NOT NULL,
+  ttl_seconds  INTEGER NOT NULL,
+  created_at   INTEGER NOT NULL,
+  expires_at   INTEGER NOT NULL
+);
+CREATE TABLE orb_keys (
+  key_number   INTEGER PRIMARY KEY,
+  key_value    TEXT    NOT NULL,
+  created_at   INTEGER NOT NULL
+);
+)sql",
+  };
+  return migrations;
+}
+
+}  // namespace store

@@ -1,0 +1,15 @@
+// schema.h: the console database's schema as numbered migrations. Migration
+// i (from 1) takes a database from user_version i-1 to i. Append new
+// migrations at the end; never edit one that has shipped.
+#pragma once
+
+#include <vector>
+
+namespace store {
+
+// Marks a file as a console database (PRAGMA application_id).
+inline constexpr int kApplicationId = 0x434F4E53;
+
+const std::vector<const char*>& Migrations();
+
+}  // namespace store
