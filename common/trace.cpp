@@ -1,4 +1,6 @@
-// trace.cpp: the module name of the trace lines until a program sets its own.
+// trace.cpp: the default module name of trace lines. Each program defines
+// its own g_traceModule ("hubdesk.cgi", ...), which replaces this weak one;
+// being constant-initialised, it is set before any static constructor traces.
 #include "common/trace.h"
 
-const char* g_traceModule = "console";
+__attribute__((weak)) const char* g_traceModule = "console";

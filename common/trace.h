@@ -5,7 +5,7 @@
 
 #include "services/tracer.h"
 
-// "hubdesk.cgi", "fieldkit.cgi", ...: set by each program before anything traces.
+// "hubdesk.cgi", "fieldkit.cgi", ...: each program defines it (trace.cpp).
 extern const char* g_traceModule;
 
 #define TRACE(level, ...)                                                           \

@@ -1,0 +1,100 @@
+// cgi.h: the request object both programs derive from. It turns the CGI
+// environment (RFC 3875) and body into decoded parameters, checks the login
+// session and dispatches the command named by `req` through the derived
+// class's command table.
+//
+// Each program holds one request object with static storage duration; its
+// constructor parses the request before main, and main runs it (cgi_main.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/cgi_params.h"
+
+class CCGI;
+
+// One row of a command table: the command name and the derived class's
+// handler. Tables end with the row named "END"; build rows with Command().
+struct CommandRow {
+  const char* name;
+  int (CCGI::*handler)();
+};
+
+template <class Derived>
+constexpr CommandRow Command(const char* name, int (Derived::*handler)()) {
+  static_assert(std::is_base_of_v<CCGI, Derived>);
+  return {name, static_cast<int (CCGI::*)()>(handler)};
+}
+
+struct CommandTable {
+  const CommandRow* rows;
+};
+
+// Where a request comes from: the process environment and standard input,
+// or (tests) a given environment and stream.
+struct CgiSource {
+  std::function<const char*(const char*)> getEnv;
+  FILE* in = nullptr;
+  static CgiSource Process();
+};
+
+class CCGI {
+ public:
+  static constexpr size_t kPathChars = 260;
+
+  // Parses the process's request and becomes the current request object,
+  // unless one exists already (then it stays empty).
+  CCGI();
+  // Parses the request of `source` (tests); never becomes current.
+  explicit CCGI(const CgiSource& source);
+  // Takes a copy of `params` instead of reading a request; never current.
+  explicit CCGI(const CGIParamList& params);
+  virtual ~CCGI();
+  CCGI(const CCGI&) = delete;
+  CCGI& operator=(const CCGI&) = delete;
+
+  // The object main runs, or nullptr when the request could not be taken.
+  static CCGI* Current();
+
+  virtual bool IsSessionValid();
+  // The time-out reply; the session check failed.
+  virtual int PrintTimeoutResponse();
+  virtual void ResponseHTTPHeader();
+  virtual const CommandTable* GetCommandTable();
+  virtual void ReadSessionParameters();
+  // Session check, header, then the one handler named by the command.
+  virtual int Run();
+
+  int32_t SessionNumber() const { return sessionNumber_; }
+  const std::string& CommandName() const { return commandName_; }
+  const CGIParamList& Params() const { return params_; }
+  const char16_t* ConsoleDir() const { return consoleDir_; }
+  const char16_t* ConsoleConfigDir() const { return consoleConfigDir_; }
+  uint32_t UploadSize() const { return uploadSize_; }
+  const uint8_t* UploadData() const { return uploadData_.get(); }
+  const std::u16string& UploadName() const { return uploadName_; }
+
+ protected:
+  int32_t sessionNumber_ = 0;
+  std::string commandName_;
+  char16_t consoleDir_[kPathChars] = {};
+  char16_t consoleConfigDir_[kPathChars] = {};
+  uint32_t uploadSize_ = 0;
+  std::unique_ptr<uint8_t[]> uploadData_;
+  std::u16string uploadName_;
+  CGIParamList params_;
+
+ private:
+  // Parses the request; true when the directories were found as well.
+  bool ParseRequest(const CgiSource& source);
+  bool LookUpDirectories();
+  void ReadBody(const CgiSource& source);
+};
+
+// Decimal value as the request parameters are read: leading digits count,
+// anything else gives 0 ("abc" 0, "12x" 12).
+int32_t DecimalParam(const std::string& text);

@@ -1,0 +1,78 @@
+// cgi_params.cpp: URL decoding and the incremental pair parser.
+#include "common/cgi_params.h"
+
+namespace {
+
+// The hex digit rule of the decoder. Bytes are taken as signed, so bytes
+// from 0x80 count as "<= 0x40"; digits are not validated.
+int HexValue(char byte) {
+  const signed char c = static_cast<signed char>(byte);
+  if (c <= 0x40) return c - 0x30;
+  return (c & 0xDF) - 55;
+}
+
+}  // namespace
+
+std::string UrlDecode(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < raw.size() && raw[i + 1] != '\0' && raw[i + 2] != '\0') {
+      out.push_back(static_cast<char>(16 * HexValue(raw[i + 1]) + HexValue(raw[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string CGIParamList::GetValue(std::string_view name) const {
+  for (const Pair& pair : pairs_)
+    if (pair.first == name) return pair.second;
+  return {};
+}
+
+bool CGIParamList::HasParam(std::string_view name) const {
+  for (const Pair& pair : pairs_)
+    if (pair.first == name) return true;
+  return false;
+}
+
+void CGIParamList::AppendUrlEncoded(std::string_view text) {
+  pending_.append(text);
+  for (;;) {
+    const size_t eq = pending_.find('=');
+    if (pending_.empty() || eq == std::string::npos) return;
+    std::string name = UrlDecode(std::string_view(pending_).substr(0, eq));
+    const size_t amp = pending_.find('&', eq + 1);
+    std::string value;
+    if (amp == std::string::npos) {
+      value = UrlDecode(std::string_view(pending_).substr(eq + 1));
+      pending_.clear();
+    } else {
+      value = UrlDecode(std::string_view(pending_).substr(eq + 1, amp - eq - 1));
+      pending_.erase(0, amp + 1);
+    }
+    if (name.empty()) return;
+    pairs_.emplace_back(std::move(name), std::move(value));
+  }
+}
+
+void CGIParamList::Append(std::string name, std::string value) {
+  pairs_.emplace_back(std::move(name), std::move(value));
+}
+
+void CGIParamList::SetValue(std::string_view name, std::string value) {
+  bool found = false;
+  for (Pair& pair : pairs_) {
+    if (pair.first == name) {
+      pair.second = value;
+      found = true;
+    }
+  }
+  if (!found) pairs_.emplace_back(std::string(name), std::move(value));
+}

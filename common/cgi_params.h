@@ -1,0 +1,39 @@
+// cgi_params.h: the request's parameters, decoded from URL-encoded text
+// (query string, form body) into an ordered list of byte-string pairs.
+//
+// Parsing is incremental: text that does not yet hold a complete "name=" is
+// kept pending and prefixed to whatever text is appended next, so
+// "a=1&b" followed by a body "c=2" yields (a,1) and (bc,2). A pair whose
+// decoded name is empty ends the parse, leaving the rest pending.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// URL decoding: '+' is a blank; '%' and two more bytes become one byte by the
+// h() rule below, never rejected (so "%4a" is 'J' and "%zz" is some byte);
+// a '%' with fewer than two bytes after it is copied unchanged.
+std::string UrlDecode(std::string_view raw);
+
+class CGIParamList {
+ public:
+  using Pair = std::pair<std::string, std::string>;
+
+  // The value of the first pair named exactly `name`; empty when none.
+  std::string GetValue(std::string_view name) const;
+  bool HasParam(std::string_view name) const;
+  void AppendUrlEncoded(std::string_view text);
+  // Appends an already decoded pair (multipart form fields).
+  void Append(std::string name, std::string value);
+  // Sets the value of every pair named `name`, or appends the pair.
+  void SetValue(std::string_view name, std::string value);
+
+  const std::vector<Pair>& Pairs() const { return pairs_; }
+  const std::string& Pending() const { return pending_; }
+
+ private:
+  std::vector<Pair> pairs_;
+  std::string pending_;
+};
