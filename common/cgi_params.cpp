@@ -67,12 +67,11 @@ void CGIParamList::Append(std::string name, std::string value) {
 }
 
 void CGIParamList::SetValue(std::string_view name, std::string value) {
-  bool found = false;
   for (Pair& pair : pairs_) {
     if (pair.first == name) {
-      pair.second = value;
-      found = true;
+      pair.second = std::move(value);
+      return;
     }
   }
-  if (!found) pairs_.emplace_back(std::string(name), std::move(value));
+  pairs_.emplace_back(std::string(name), std::move(value));
 }

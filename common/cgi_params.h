@@ -27,7 +27,7 @@ class CGIParamList {
   void AppendUrlEncoded(std::string_view text);
   // Appends an already decoded pair (multipart form fields).
   void Append(std::string name, std::string value);
-  // Sets the value of every pair named `name`, or appends the pair.
+  // Sets the value of the first pair named `name`, or appends the pair.
   void SetValue(std::string_view name, std::string value);
 
   const std::vector<Pair>& Pairs() const { return pairs_; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -32,13 +33,14 @@ const char* LevelName(int level) {
 }
 
 // One descriptor per process and module; modules other than the first are
-// rare (consolectl), so a tiny cache suffices.
+// rare (consolectl), so a tiny cache suffices. Plain storage, no destructor:
+// the request object traces from its own destructor at exit.
 int LogFd(const char* module) {
-  static std::string openModule;
+  static char openModule[64];
   static int fd = -1;
-  if (fd >= 0 && openModule == module) return fd;
+  if (fd >= 0 && strncmp(openModule, module, sizeof openModule) == 0) return fd;
   if (fd >= 0) close(fd);
-  openModule = module;
+  snprintf(openModule, sizeof openModule, "%s", module);
   const std::string path = hostpaths::Dir(hostpaths::kLogDir) + module + ".log";
   fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
   return fd;

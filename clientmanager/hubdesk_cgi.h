@@ -1,0 +1,37 @@
+// hubdesk_cgi.h: the client manager's request class. Its command table
+// (hubdesk_commands.cpp) is the map of the program: each row names the
+// handler and the file of its page family.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/cgi.h"
+
+class CHubDeskCgi : public CCGI {
+ public:
+  CHubDeskCgi();
+  ~CHubDeskCgi() override;
+
+  // "installpatch" runs without a login session; every other command needs one.
+  bool IsSessionValid() override;
+  // Download commands get their attachment header and byte-order mark here.
+  void ResponseHTTPHeader() override;
+  const CommandTable* GetCommandTable() override;
+  // The session number and the plain request document `xml`.
+  void ReadSessionParameters() override;
+
+  const std::string& RequestXml() const { return requestXml_; }
+  const std::string& RequestPayload() const { return requestPayload_; }
+
+ protected:
+  std::string moveClientText_;  // used by the client move
+  std::string requestXml_;      // the parameter `xml`
+  std::string requestPayload_;  // the decrypted `exml`/`ejson`
+  // Vulnerability-scan and patch-scan settings the settings pages read and write.
+  uint8_t vulnScanSetting1_ = 1;
+  uint8_t vulnScanSetting2_ = 2;
+  uint8_t patchScanSetting1_ = 1;
+  uint8_t patchScanSetting2_ = 2;
+  std::vector<std::string> clientGuids_;  // targets of the client actions
+};
