@@ -2,9 +2,13 @@
 // (no SQLite-only column types or clauses), so the store can move later.
 #include "services/store/schema.h"
 
+#include <string>
+
 namespace store {
 
 const std::vector<const char*>& Migrations() {
+  static const std::string consoleData =
+      std::string(kGroupsSchema) + kClientsSchema + kPrefsSchema;
   static const std::vector<const char*> migrations = {
       // 1: login sessions and the console's cipher keys.
       R"sql(
@@ -22,6 +26,8 @@ CREATE TABLE orb_keys (
   created_at   INTEGER NOT NULL
 );
 )sql",
+      // 2: the console's data.
+      consoleData.c_str(),
   };
   return migrations;
 }
