@@ -1,0 +1,311 @@
+// consolectl_test.cpp: the real consolectl binary: init and the root it
+// makes, sessions, the payload key, migrate, its errors, and what the
+// service libraries report when the database is gone or foreign.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "services/console_config.h"
+#include "services/docwalk.h"
+#include "services/hostpaths.h"
+#include "services/ledger.h"
+#include "services/store/schema.h"
+#include "services/store/store.h"
+#include "tests/support/console_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ConsoleTest;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+
+// Runs `sql` on a database file outside the store; the integer result of
+// the last row, or -1.
+int64_t Sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int64_t value = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+      while (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// A failed command: non-zero, nothing on stdout, one "consolectl: " line.
+void ExpectOneLineFailure(const RunResult& run) {
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("consolectl: ", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.err.back(), '\n');
+}
+
+std::string KeyFromLibrary() {
+  char* text = nullptr;
+  uint32_t error = 0;
+  if (!DBGetORBKeyValue(ledger::kPayloadKeyNumber, &text, &error))
+    return "error " + std::to_string(error);
+  const OrbKey key(text);
+  return key.get();
+}
+
+bool IsKeyText(const std::string& key) {
+  return key.size() == ledger::kRandomOrbKeyLength &&
+         std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(c); });
+}
+
+TEST_F(ConsoleTest, InitMakesACompleteRoot) {
+  const std::string& root = console_.root();
+  for (const char* dir : hostpaths::kAllDirs) EXPECT_TRUE(fs::is_directory(root + dir)) << dir;
+  EXPECT_EQ(ReadFile(root + "config/console.conf"), consoleconfig::DefaultFileText());
+
+  // The string tables are those of the source tree at build time.
+  for (const char* table : {"uistrings.tsv", "msgcatalog.tsv"}) {
+    SCOPED_TRACE(table);
+    const std::string source = testsupport::SourcePath(std::string("resources/") + table);
+    EXPECT_EQ(fs::exists(root + table), fs::exists(source));
+    if (fs::exists(source)) {
+      EXPECT_EQ(ReadFile(root + table), ReadFile(source));
+    }
+  }
+
+  EXPECT_EQ(Sql(console_.DatabasePath(), "PRAGMA user_version"), store::SchemaVersion());
+  EXPECT_EQ(Sql(console_.DatabasePath(), "PRAGMA application_id"), store::kApplicationId);
+  console_.UseInThisProcess();
+  EXPECT_TRUE(IsKeyText(KeyFromLibrary())) << KeyFromLibrary();
+
+  // Programs built beside consolectl are copied, executable; absent ones are not.
+  for (const char* program : {"hubdesk.cgi", "fieldkit.cgi"}) {
+    SCOPED_TRACE(program);
+    const std::string built = testsupport::CgiProgram(program);
+    ASSERT_EQ(fs::exists(root + program), fs::exists(built));
+    if (!fs::exists(built)) continue;
+    struct stat st;
+    ASSERT_EQ(stat((root + program).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(ReadFile(root + program) == ReadFile(built));
+  }
+}
+
+TEST(ConsolectlInitTest, RefusesANonEmptyRoot) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFile(dir.path() + "notes.txt", "mine"));
+  const RunResult run =
+      testsupport::RunProgram(testsupport::ConsolectlPath(), {"init", "--root", dir.path()}, {});
+  ExpectOneLineFailure(run);
+  EXPECT_NE(run.err.find("not empty"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir.path() + hostpaths::kConfigDir));
+  EXPECT_EQ(ReadFile(dir.path() + "notes.txt"), "mine");
+}
+
+// --force rewrites configuration and tables but keeps the database with its
+// sessions and key.
+TEST_F(ConsoleTest, InitForceKeepsTheDatabase) {
+  const int32_t session = console_.NewSession();
+  ASSERT_NE(session, 0);
+  const std::string key = console_.Consolectl({"key", "show"}).out;
+  const std::string config = console_.root() + "config/console.conf";
+  ASSERT_TRUE(testsupport::WriteFile(config, "session_ttl = 5\n"));
+
+  ExpectOneLineFailure(console_.Consolectl({"init"}));
+  const RunResult run = console_.Consolectl({"init", "--force"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(config), consoleconfig::DefaultFileText());
+  EXPECT_EQ(console_.Consolectl({"key", "show"}).out, key);
+  console_.UseInThisProcess();
+  EXPECT_EQ(CheckLoginSession(session), 1);
+}
+
+TEST_F(ConsoleTest, SessionNewListEnd) {
+  const int32_t first = console_.NewSession({"--user", "alice", "--type", "3", "--ttl", "600"});
+  const int32_t second = console_.NewSession();
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  ASSERT_NE(first, second);
+
+  const RunResult list = console_.Consolectl({"session", "list", "--json"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  const auto rows = nlohmann::json::parse(list.out);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    const bool isFirst = row["session"] == first;
+    EXPECT_EQ(row["user"], isFirst ? "alice" : "admin");
+    EXPECT_EQ(row["type"], isFirst ? 3 : 1);
+    // Without --ttl the configuration's session_ttl applies.
+    const int64_t ttl = isFirst ? 600 : consoleconfig::kDefaultSessionTtl;
+    EXPECT_EQ(row["ttl"], ttl);
+    EXPECT_EQ(row["expires"].get<int64_t>() - row["created"].get<int64_t>(), ttl);
+    EXPECT_EQ(row["alive"], true);
+  }
+  const RunResult table = console_.Consolectl({"session", "list"});
+  EXPECT_NE(table.out.find(std::to_string(first) + "\talice\t3\t600\t"), std::string::npos)
+      << table.out;
+
+  console_.UseInThisProcess();
+  EXPECT_EQ(CheckLoginSession(first), 1);
+  const RunResult end = console_.Consolectl({"session", "end", std::to_string(first)});
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_EQ(end.out, "");
+  EXPECT_EQ(CheckLoginSession(first), 0);
+  EXPECT_EQ(CheckLoginSession(second), 1);
+  ExpectOneLineFailure(console_.Consolectl({"session", "end", std::to_string(first)}));
+}
+
+// Expiry seen through the library, with the clock moved in the database
+// rather than by sleeping.
+TEST_F(ConsoleTest, SessionExpiryAndSlidingWindow) {
+  const int32_t session = console_.NewSession({"--ttl", "1800"});
+  ASSERT_NE(session, 0);
+  console_.UseInThisProcess();
+  const std::string where = " WHERE session_id = " + std::to_string(session);
+  const auto expiresIn = [&] {
+    return Sql(console_.DatabasePath(), "SELECT expires_at FROM login_sessions" + where) -
+           store::Now();
+  };
+
+  // Nearly idle-timed-out: a check keeps it alive and slides the expiry.
+  Sql(console_.DatabasePath(),
+      "UPDATE login_sessions SET expires_at = " + std::to_string(store::Now() + 10) + where);
+  EXPECT_EQ(CheckLoginSession(session), 1);
+  EXPECT_GT(expiresIn(), 1700);
+
+  // Past its expiry: dead, and a check does not revive it.
+  Sql(console_.DatabasePath(),
+      "UPDATE login_sessions SET expires_at = " + std::to_string(store::Now() - 1) + where);
+  EXPECT_EQ(CheckLoginSession(session), 0);
+  EXPECT_EQ(CheckLoginSession(session), 0);
+  EXPECT_LT(expiresIn(), 0);
+  const auto rows = nlohmann::json::parse(console_.Consolectl({"session", "list", "--json"}).out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["alive"], false);
+}
+
+TEST_F(ConsoleTest, KeyShowAndRotate) {
+  const RunResult shown = console_.Consolectl({"key", "show"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  ASSERT_EQ(shown.out.back(), '\n');
+  const std::string key = shown.out.substr(0, shown.out.size() - 1);
+  EXPECT_TRUE(IsKeyText(key)) << key;
+  console_.UseInThisProcess();
+  EXPECT_EQ(KeyFromLibrary(), key);
+
+  ASSERT_EQ(console_.Consolectl({"key", "rotate"}).exitCode, 0);
+  const std::string rotated = console_.Consolectl({"key", "show"}).out;
+  EXPECT_NE(rotated, shown.out);
+  EXPECT_EQ(KeyFromLibrary() + "\n", rotated);
+}
+
+TEST_F(ConsoleTest, Migrate) {
+  const std::string current = std::to_string(store::SchemaVersion());
+  RunResult run = console_.Consolectl({"migrate"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "schema " + current + " -> " + current + "\n");
+
+  // A database from a newer build is refused, not rewound.
+  Sql(console_.DatabasePath(),
+      "PRAGMA user_version = " + std::to_string(store::SchemaVersion() + 1));
+  ExpectOneLineFailure(console_.Consolectl({"migrate"}));
+}
+
+TEST_F(ConsoleTest, CommandLineFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // the whole stderr line, or nullptr for any one line
+  };
+  const Case kCases[] = {
+      {{"frobnicate"}, "consolectl: unknown command: frobnicate\n"},
+      {{"session", "frobnicate"}, "consolectl: unknown command: session frobnicate\n"},
+      {{"session"},
+       "consolectl: session: a subcommand is required (see consolectl session --help)\n"},
+      {{"session", "end", "abc"}, nullptr},
+      {{"session", "end", "12345"}, "consolectl: session 12345: no such session\n"},
+      {{"session", "new", "--ttl", "0"}, nullptr},
+      {{"session", "new", "--type", "70000"}, nullptr},
+      {{"key", "show", "extra"}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const RunResult run = console_.Consolectl(c.args);
+    ExpectOneLineFailure(run);
+    if (c.error) {
+      EXPECT_EQ(run.err, c.error);
+    }
+  }
+
+  // The root: --root, else CONSOLE_ROOT, else an error.
+  const std::string consolectl = testsupport::ConsolectlPath();
+  const RunResult noRoot = testsupport::RunProgram(consolectl, {"key", "show"}, {});
+  ExpectOneLineFailure(noRoot);
+  EXPECT_EQ(noRoot.err, "consolectl: no console root: give --root or set CONSOLE_ROOT\n");
+  const RunResult fromEnv =
+      testsupport::RunProgram(consolectl, {"key", "show"}, {{"CONSOLE_ROOT", console_.root()}});
+  EXPECT_EQ(fromEnv.exitCode, 0) << fromEnv.err;
+
+  // Help works on every command and needs no root.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"init", "--help"}, {"session", "new", "--help"}, {"key", "--help"}}) {
+    const RunResult help = testsupport::RunProgram(consolectl, args, {});
+    EXPECT_EQ(help.exitCode, 0) << args[0];
+    EXPECT_NE(help.out.find("Usage: consolectl"), std::string::npos) << help.out;
+  }
+}
+
+// A database that is missing, not a console database, or at another
+// schema is unreachable: error 3 for the key, no live session, and
+// consolectl says so.
+TEST(ConsoleDatabaseTest, UnusableDatabaseIsUnreachable) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;
+  };
+  const Case kCases[] = {
+      {"missing", [](const std::string& path) { fs::remove(path); }},
+      {"not_sqlite",
+       [](const std::string& path) { testsupport::WriteFile(path, "just some text\n"); }},
+      {"other_sqlite",
+       [](const std::string& path) {
+         fs::remove(path);
+         sqlite3* db = nullptr;
+         sqlite3_open(path.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE login_sessions (session_id INTEGER)", nullptr, nullptr,
+                      nullptr);
+         sqlite3_close(db);
+       }},
+      {"newer_schema",
+       [](const std::string& path) {
+         Sql(path, "PRAGMA user_version = " + std::to_string(store::SchemaVersion() + 1));
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestConsole console;
+    ASSERT_TRUE(console.ok()) << console.initResult().err;
+    const int32_t session = console.NewSession();
+    ASSERT_NE(session, 0);
+    c.spoil(console.DatabasePath());
+
+    console.UseInThisProcess();
+    char* text = nullptr;
+    uint32_t error = 0;
+    EXPECT_FALSE(DBGetORBKeyValue(ledger::kPayloadKeyNumber, &text, &error));
+    EXPECT_EQ(error, store::kErrUnreachable);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(CheckLoginSession(session), 0);
+
+    const RunResult show = console.Consolectl({"key", "show"});
+    ExpectOneLineFailure(show);
+    EXPECT_NE(show.err.find("cannot be used"), std::string::npos) << show.err;
+    ExpectOneLineFailure(console.Consolectl({"session", "new"}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// run_program_test.cpp: the end-to-end harness itself, on ordinary system
+// programs: exact bytes both ways, no deadlock on large data, an exact
+// environment, and a deadline.
+#include <gtest/gtest.h>
+
+#include "tests/support/console_fixture.h"
+
+namespace {
+
+using testsupport::RunProgram;
+using testsupport::RunResult;
+
+TEST(RunProgramTest, BytesExitCodeAndOutputs) {
+  // Larger than any pipe buffer, with every byte value, both ways at once.
+  std::string body;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) body.push_back(static_cast<char>(i * 7 % 256));
+  RunResult run = RunProgram("/bin/cat", {}, {}, body);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.out == body) << run.out.size();
+
+  run = RunProgram("/bin/sh", {"-c", "printf 'a\\r\\nb'; printf oops >&2; exit 3"}, {});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, "a\r\nb");
+  EXPECT_EQ(run.err, "oops");
+
+  // A program that never reads its input does not hang or kill the caller.
+  run = RunProgram("/bin/true", {}, {}, body);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(run.timedOut);
+
+  run = RunProgram("/nonexistent/program", {}, {});
+  EXPECT_EQ(run.exitCode, 127);
+}
+
+TEST(RunProgramTest, DeadlineAndLeftoverChildren) {
+  RunResult run = RunProgram("/bin/sleep", {"20"}, {}, {}, std::chrono::milliseconds(200));
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_NE(run.exitCode, 0);
+
+  // A background child still holding stdout does not keep the run waiting.
+  run = RunProgram("/bin/sh", {"-c", "sleep 5 & echo started"}, {}, {},
+                   std::chrono::milliseconds(3000));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "started\n");
+}
+
+class RunCgiTest : public testsupport::ConsoleTest {};
+
+TEST_F(RunCgiTest, EnvironmentIsExactlyWhatTheRowGives) {
+  const char* path = std::getenv("PATH");
+  RunResult run = console_.RunCgi("/usr/bin/env", {{"REQUEST_METHOD", "GET"}});
+  EXPECT_EQ(run.out, "CONSOLE_ROOT=" + console_.root() + "\nPATH=" + (path ? path : "") +
+                         "\nREQUEST_METHOD=GET\n");
+
+  run = console_.RunCgi("/usr/bin/env", {{"CONSOLE_ROOT", "/elsewhere/"}, {"PATH", "/bin"}});
+  EXPECT_EQ(run.out, "CONSOLE_ROOT=/elsewhere/\nPATH=/bin\n");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// console_fixture.h: end-to-end test support. Runs real programs as a web
+// server would (exact environment, body on stdin, exact output bytes back)
+// and makes a fresh console root with the real `consolectl init`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+
+struct RunResult {
+  int exitCode = -1;  // the exit status; 128 + signal when killed; -1 when it could not start
+  std::string out;    // standard output, byte for byte
+  std::string err;    // standard error
+  bool timedOut = false;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+inline constexpr std::chrono::milliseconds kRunTimeout{30000};
+
+// Runs `program` with `args` (argv[1...]) and exactly the environment `env`
+// plus PATH from this process (unless `env` names PATH), writing `input` to
+// its standard input and collecting both outputs. Never deadlocks on large
+// inputs or outputs; a program still running after `timeout` is killed with
+// its process group, and the result says timedOut. Returns when the program
+// has exited, even if a child it started still holds the output pipes.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const Environment& env, std::string_view input = {},
+                     std::chrono::milliseconds timeout = kRunTimeout);
+
+// A program of the build tree: CONSOLE_BUILD_DIR "/" name.
+std::string CgiProgram(std::string_view name);
+std::string ConsolectlPath();
+// A file of the source tree: CONSOLE_SOURCE_DIR "/" relativePath.
+std::string SourcePath(std::string_view relativePath);
+
+// A fresh console root in a temporary directory, made by `consolectl init`
+// and removed with the object.
+class TestConsole {
+ public:
+  TestConsole();
+  TestConsole(const TestConsole&) = delete;
+  TestConsole& operator=(const TestConsole&) = delete;
+
+  // False when `consolectl init` failed; initResult() says how.
+  bool ok() const { return ok_; }
+  const RunResult& initResult() const { return init_; }
+  // Ends with "/".
+  const std::string& root() const { return dir_.path(); }
+  std::string DatabasePath() const;
+
+  // Runs consolectl with "--root <root>" and `args`; the environment holds
+  // only PATH.
+  RunResult Consolectl(const std::vector<std::string>& args) const;
+
+  // `consolectl session new` with `args` (e.g. {"--user", "bob"}); the
+  // session number, or 0 after recording a test failure.
+  int32_t NewSession(const std::vector<std::string>& args = {}) const;
+
+  // Runs a CGI program: environment exactly `env` plus PATH, and
+  // CONSOLE_ROOT = root() unless `env` names it. `body` goes to stdin; no
+  // CONTENT_LENGTH is added (rows state what a web server would send).
+  RunResult RunCgi(const std::string& programPath, Environment env,
+                   std::string_view body = {}) const;
+
+  // Points this process's store (store::UseDatabase) at this console's
+  // database, so a test can call the service libraries on it directly.
+  void UseInThisProcess() const;
+
+ private:
+  TempDir dir_;
+  RunResult init_;
+  bool ok_ = false;
+};
+
+// A GoogleTest fixture holding a fresh console per test; SetUp fails the
+// test when the console could not be made.
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  TestConsole console_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,222 @@
+// cmd_init.cpp: the console root's set-up commands: init (a complete new
+// root), install-programs (fresh copies of the CGI programs after a build)
+// and migrate (the database to this build's schema).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "platform/console_root.h"
+#include "services/console_config.h"
+#include "services/hostpaths.h"
+#include "services/ledger.h"
+#include "services/store/store.h"
+#include "tools/consolectl/commands.h"
+#include "tools/consolectl/embedded.h"
+
+namespace consolectl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs a console root serves, copied from beside consolectl.
+constexpr const char* kPrograms[] = {"hubdesk.cgi", "fieldkit.cgi"};
+
+// Writes `bytes` to a temporary file beside `path` and renames it over
+// `path`, so a reader (or a running program being replaced) never sees a
+// half-written file. False with `error` set on failure.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode,
+                     std::string& error) {
+  std::string temp = path + ".tmp-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  const int savedErrno = errno;
+  if (close(fd) != 0 && ok) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  error = path + ": " + std::strerror(ok ? errno : savedErrno);
+  unlink(temp.c_str());
+  return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  bytes = text.str();
+  return static_cast<bool>(in) || in.eof();
+}
+
+// Copies the CGI programs found beside this consolectl into `root` (0755).
+// `installed` names what was copied; false with `error` when a copy failed.
+bool CopyPrograms(const std::string& root, std::vector<std::string>& installed,
+                  std::string& error) {
+  const std::string from = platform::ProgramDir();
+  for (const char* name : kPrograms) {
+    const std::string source = from + name;
+    const std::string target = root + name;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) continue;
+    if (fs::equivalent(source, target, ec)) {  // consolectl runs from the root itself
+      installed.push_back(name);
+      continue;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(source, bytes)) {
+      error = source + ": cannot read";
+      return false;
+    }
+    if (!WriteFileAtomic(target, bytes, 0755, error)) return false;
+    installed.push_back(name);
+  }
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
+  return text.empty() ? "none found beside consolectl" : text;
+}
+
+// Makes sure key 2 exists; `made` says whether a new one was drawn.
+bool ProvisionPayloadKey(bool& made, std::string& error) {
+  made = false;
+  uint32_t err = store::kOk;
+  char* text = nullptr;
+  if (DBGetORBKeyValue(ledger::kPayloadKeyNumber, &text, &err)) {
+    DBFreeORBKeyValue(text);
+    return true;
+  }
+  if (err != store::kErrNothingToDo) {
+    error = "key " + std::to_string(ledger::kPayloadKeyNumber) + ": " + ServiceErrorText(err);
+    return false;
+  }
+  std::string key = ledger::NewRandomOrbKey();
+  const bool ok = !key.empty() && ledger::SetOrbKey(ledger::kPayloadKeyNumber, key, &err);
+  explicit_bzero(key.data(), key.size());
+  if (!ok) {
+    error = key.empty() ? "no random source for the key"
+                        : "cannot store key 2: " + ServiceErrorText(err);
+    return false;
+  }
+  made = true;
+  return true;
+}
+
+int RunInit(const Context& ctx, bool force) {
+  const std::string& root = ctx.root;
+  std::error_code ec;
+  if (fs::exists(root, ec)) {
+    if (!fs::is_directory(root, ec)) return Fail(root + ": not a directory");
+    if (!fs::is_empty(root, ec) && !force)
+      return Fail(root +
+                  ": not empty (init --force re-creates configuration, string tables and "
+                  "programs in it and keeps its database)");
+  }
+  for (const char* dir : hostpaths::kAllDirs) {
+    fs::create_directories(root + dir, ec);
+    if (ec) return Fail(root + dir + ": " + ec.message());
+  }
+
+  std::string error;
+  const std::string database = root + hostpaths::kDatabaseFile;
+  const bool keptDatabase = fs::exists(database, ec);
+  if (!keptDatabase && !store::CreateDatabase(database, error)) return Fail(error);
+
+  if (!WriteFileAtomic(root + hostpaths::kConfigDir + "console.conf",
+                       consoleconfig::DefaultFileText(), 0644, error))
+    return Fail(error);
+  for (const EmbeddedFile& file : EmbeddedFiles()) {
+    const std::string_view bytes(reinterpret_cast<const char*>(file.bytes), file.size);
+    if (!WriteFileAtomic(root + file.name, bytes, 0644, error)) return Fail(error);
+  }
+
+  bool newKey = false;
+  if (!ProvisionPayloadKey(newKey, error)) {
+    if (keptDatabase)
+      return Fail("kept the existing database " + database + ", but " + error +
+                  " (run consolectl migrate, or remove it and run init again)");
+    return Fail(error);
+  }
+
+  std::vector<std::string> programs;
+  if (!CopyPrograms(root, programs, error)) return Fail(error);
+
+  std::cout << "console root: " << root << "\n"
+            << "database: " << hostpaths::kDatabaseFile << (keptDatabase ? " (kept)" : " (new)")
+            << ", schema " << store::SchemaVersion() << "\n"
+            << "key " << ledger::kPayloadKeyNumber << ": " << (newKey ? "new" : "kept") << "\n"
+            << "programs: " << Joined(programs) << "\n";
+  return 0;
+}
+
+int RunInstallPrograms(const Context& ctx) {
+  std::error_code ec;
+  if (!fs::is_directory(ctx.root + hostpaths::kConfigDir, ec))
+    return Fail(ctx.root + ": not a console root (run consolectl init)");
+  std::vector<std::string> programs;
+  std::string error;
+  if (!CopyPrograms(ctx.root, programs, error)) return Fail(error);
+  if (programs.empty())
+    return Fail("no CGI programs beside consolectl in " + platform::ProgramDir());
+  std::cout << "programs: " << Joined(programs) << "\n";
+  return 0;
+}
+
+int RunMigrate(const Context& ctx) {
+  const std::string database = ctx.root + hostpaths::kDatabaseFile;
+  int from = 0;
+  std::string error;
+  if (!store::MigrateDatabase(database, from, error)) return Fail(error);
+  std::cout << "schema " << from << " -> " << store::SchemaVersion() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void AddInitCommands(CLI::App& app, Action& chosen) {
+  auto force = std::make_shared<bool>(false);
+  CLI::App* init = app.add_subcommand(
+      "init",
+      "Make a complete console root: directories, a new database at the current schema, "
+      "config/console.conf, the default string tables, payload key 2, and copies of the CGI "
+      "programs built beside consolectl");
+  init->add_flag(
+      "--force", *force,
+      "Accept a non-empty root: re-create configuration, string tables and programs (edits to "
+      "them are lost). An existing database is never destroyed: it is kept as it is (key 2 is "
+      "added if missing); remove data/console.db first for a new one");
+  init->callback(
+      [&chosen, force] { chosen = [force](const Context& ctx) { return RunInit(ctx, *force); }; });
+
+  CLI::App* install = app.add_subcommand(
+      "install-programs", "Copy the CGI programs built beside consolectl into the console root");
+  install->callback([&chosen] { chosen = RunInstallPrograms; });
+
+  CLI::App* migrate = app.add_subcommand(
+      "migrate", "Bring the console database to this build's schema; prints the versions");
+  migrate->callback([&chosen] { chosen = RunMigrate; });
+}
+
+}  // namespace consolectl

@@ -1,0 +1,36 @@
+// commands.h: what the consolectl command families share: the resolved
+// console root, the chosen command's action, and the one-line error report.
+// Each family (cmd_*.cpp) adds its subcommands to the application.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace consolectl {
+
+struct Context {
+  // Absolute, ends with "/". CONSOLE_ROOT in this process's environment and
+  // the store's database path are set to it before an action runs.
+  std::string root;
+};
+
+// The body of one command; returns the exit code.
+using Action = std::function<int(const Context&)>;
+
+// Each family registers its subcommands; the one the command line names
+// stores its action in `chosen` while the line is parsed.
+void AddInitCommands(CLI::App& app, Action& chosen);     // init, install-programs, migrate
+void AddSessionCommands(CLI::App& app, Action& chosen);  // session new|end|list
+void AddKeyCommands(CLI::App& app, Action& chosen);      // key show|rotate
+
+// Writes "consolectl: <message>" as one line to stderr; returns 1.
+int Fail(std::string_view message);
+
+// Says what a service error number means, for Fail messages.
+std::string ServiceErrorText(uint32_t error);
+
+}  // namespace consolectl
