@@ -1,0 +1,160 @@
+// spine_test.cpp: the request path run as a web server runs it: the spine
+// test program (the framework with a two-row command table) started with a
+// CGI environment and body, its exact output compared.
+#include <gtest/gtest.h>
+
+#include "services/store/store.h"
+#include "tests/support/console_fixture.h"
+
+namespace testsupport {
+namespace {
+
+const std::string kHeader = "Content-Type: text/xml\n\n";
+const std::string kTimeout =
+    kHeader + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
+const std::string kPing = kHeader + "<?xml version='1.0' encoding='utf-8'?><Response>TRUE</Response>";
+
+class SpineTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    session_ = std::to_string(console_.NewSession());
+  }
+
+  RunResult Get(const std::string& query) const {
+    return console_.RunCgi(CgiProgram("spinetest.cgi"),
+                           {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+  }
+
+  // Inserts a session with a chosen number straight into the database.
+  void AddSession(int64_t number, int64_t expiresIn) const {
+    console_.UseInThisProcess();
+    store::Stmt insert(store::Db(),
+                       "INSERT INTO login_sessions VALUES (?1, 'admin', 0, 600, ?2, ?3)");
+    insert.Bind(1, number).Bind(2, store::Now()).Bind(3, store::Now() + expiresIn);
+    ASSERT_TRUE(insert.Run());
+  }
+
+  std::string session_;
+};
+
+TEST_F(SpineTest, SessionCheckDecidesBetweenHandlerAndTimeout) {
+  AddSession(77, -5);  // expired five seconds ago
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"live_session", "req=ping&session=" + session_, kPing},
+      {"no_session", "req=ping", kTimeout},
+      {"forged_session", "req=ping&session=" + std::to_string(std::stoll(session_) ^ 1), kTimeout},
+      {"expired_session", "req=ping&session=77", kTimeout},
+      {"not_a_number", "req=ping&session=abc", kTimeout},
+      {"unknown_command", "req=nothing&session=" + session_, kHeader},
+      {"end_marker", "req=END&session=" + session_, kHeader},
+      {"end_lower_case", "req=end&session=" + session_, kHeader},
+      {"command_case_sensitive", "req=Ping&session=" + session_, kHeader},
+      {"first_req_wins", "req=ping&req=dump&session=" + session_, kPing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = Get(c.query);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.answer);
+  }
+}
+
+TEST_F(SpineTest, SessionNumberTakesLeadingDigits) {
+  AddSession(12, 600);
+  const RunResult result = Get("req=dump&session=12x");
+  EXPECT_EQ(result.out, kHeader + "command=dump\nsession=12\nparam req=dump\nparam session=12x\n");
+}
+
+TEST_F(SpineTest, ParametersFromQueryAndBody) {
+  struct Case {
+    const char* name;
+    Environment env;
+    std::string body;
+    std::string params;  // the dump after the command and session lines
+  };
+  const std::string s = "session=" + session_;
+  const Case cases[] = {
+      {"decoding", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "req=dump&" + s + "&x=1%2&n+m=a%20b"}},
+       "", "param x=1%2\nparam n m=a b\n"},
+      {"pending_prefixes_body",
+       {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s + "&a=1&b"}, {"CONTENT_LENGTH", "3"}},
+       "c=2", "param a=1\nparam bc=2\n"},
+      {"post_lower_case",
+       {{"REQUEST_METHOD", "post"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "3"}},
+       "z=9", "param z=9\n"},
+      {"put_reads_no_body",
+       {{"REQUEST_METHOD", "PUT"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "3"}},
+       "z=9", ""},
+      {"short_body_ignored",
+       {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "10"}},
+       "z=9", ""},
+      {"length_not_a_number",
+       {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "3x"}},
+       "z=9", ""},
+      {"length_above_limit",
+       {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "40000000"}},
+       "z=9", ""},
+      {"body_only",
+       {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(("req=dump&" + s).size())}},
+       "req=dump&" + s, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = console_.RunCgi(CgiProgram("spinetest.cgi"), c.env, c.body);
+    const std::string prefix = kHeader + "command=dump\nsession=" + session_ + "\nparam req=dump\nparam " + s + "\n";
+    ASSERT_EQ(result.out.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(result.out.substr(prefix.size()), c.params);
+  }
+}
+
+TEST_F(SpineTest, MultipartFieldsAndFile) {
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"req\"\r\n\r\ndump\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"session\"\r\n\r\n" + session_ + "\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"list.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\na\r\nb\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"skipped\"\r\n\r\nv\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"type\"\r\n\r\nx\r\n"
+      "--XyZ--\r\n";
+  const RunResult result = console_.RunCgi(
+      CgiProgram("spinetest.cgi"),
+      {{"REQUEST_METHOD", "POST"},
+       {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
+       {"CONTENT_LENGTH", std::to_string(body.size())}},
+      body);
+  EXPECT_EQ(result.out, kHeader + "command=dump\nsession=" + session_ +
+                            "\nparam req=dump\nparam session=" + session_ +
+                            "\nparam type=x\nfile list.txt=a\\x0D\\x0Ab\n");
+}
+
+TEST_F(SpineTest, NothingIsWrittenWithoutARequestOrAConsole) {
+  struct Case {
+    const char* name;
+    Environment env;
+  };
+  const Case cases[] = {
+      {"no_request_method", {{"QUERY_STRING", "req=ping&session=" + session_}}},
+      {"no_console_root",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "req=ping"}, {"CONSOLE_ROOT", "/nonexistent/"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = console_.RunCgi(CgiProgram("spinetest.cgi"), c.env);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(SpineTest, UnreachableDatabaseGivesTheTimeoutReply) {
+  ASSERT_EQ(std::rename((console_.DatabasePath()).c_str(), (console_.root() + "moved.db").c_str()), 0);
+  EXPECT_EQ(Get("req=ping&session=" + session_).out, kTimeout);
+}
+
+}  // namespace
+}  // namespace testsupport
