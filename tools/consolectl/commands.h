@@ -26,6 +26,7 @@ using Action = std::function<int(const Context&)>;
 void AddInitCommands(CLI::App& app, Action& chosen);     // init, install-programs, migrate
 void AddSessionCommands(CLI::App& app, Action& chosen);  // session new|end|list
 void AddKeyCommands(CLI::App& app, Action& chosen);      // key show|rotate
+void AddCipherCommands(CLI::App& app, Action& chosen);   // encrypt, decrypt
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

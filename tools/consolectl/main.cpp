@@ -90,6 +90,7 @@ int Run(int argc, char** argv) {
   AddInitCommands(app, chosen);
   AddSessionCommands(app, chosen);
   AddKeyCommands(app, chosen);
+  AddCipherCommands(app, chosen);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,182 @@
+// dispatch_test.cpp: the two programs' request classes run as real
+// processes: the session exemption, every response header, the req=1
+// hand-over, and the request payload as the trace log shows it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/text_cipher.h"
+#include "common/url_encode.h"
+#include "tests/support/console_fixture.h"
+
+namespace testsupport {
+namespace {
+
+const std::string kStandard = "Content-Type: text/xml\n\n";
+const std::string kShortXml = "Content-Type: text/xml\n\n";
+const std::string kRmShortXml = "Content-type: text/xml\n\n";
+const std::string kTimeout =
+    kStandard + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
+
+std::string Download(const std::string& fileName) {
+  return "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= " +
+         fileName + "\n\n\xFF\xFE";
+}
+
+class DispatchTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    session_ = std::to_string(console_.NewSession());
+  }
+
+  RunResult Get(const char* program, const std::string& query) const {
+    return console_.RunCgi(console_.root() + program,
+                           {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+  }
+
+  std::string session_;
+};
+
+TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string answer;
+  };
+  const std::string s = "&session=" + session_;
+  const Case cases[] = {
+      {"installpatch_without_session", "req=installpatch", kStandard},
+      {"other_case_not_exempt", "req=InstallPatch", kTimeout},
+      {"other_case_with_session", "req=InstallPatch" + s, kStandard},
+      {"client_list_short_header", "req=GetClientListInXml" + s, kShortXml},
+      {"for_action_standard_header", "req=GetClientListInXmlForAction" + s, kStandard},
+      {"unknown_command", "req=NoSuchCommand" + s, kStandard},
+      {"end_marker", "req=End" + s, kStandard},
+      {"download_client_list", "req=DownloadClientListInCsvFile" + s, Download("Grpcllst.csv")},
+      {"download_status_list", "req=DownloadClientStatusListInCsvFile" + s, Download("Clients.csv")},
+      {"download_assets", "req=DownloadAssetDetailsInCsv" + s, Download("Assets.csv")},
+      {"download_asset_clients", "req=DownloadAssetMgmtInCsv" + s, Download("Client_assets.csv")},
+      {"download_install_status", "req=DownloadInstallStatusListInCsvFile" + s,
+       Download("ClientRemoteInstallStatus.csv")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = Get("hubdesk.cgi", c.query);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.answer);
+  }
+}
+
+TEST_F(DispatchTest, DownloadFileNameComesFromTheStringTable) {
+  std::ofstream(console_.root() + "uistrings.tsv", std::ios::app) << "4183\tInventar.csv\n";
+  EXPECT_EQ(Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out,
+            Download("Inventar.csv"));
+  // Without the string table the default name is used.
+  ASSERT_EQ(std::remove((console_.root() + "uistrings.tsv").c_str()), 0);
+  EXPECT_EQ(Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out,
+            Download("Client_assets.csv"));
+}
+
+TEST_F(DispatchTest, FieldKitHandsRemoteDeploymentRequestsOver) {
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string answer;
+  };
+  const std::string s = "&session=" + session_;
+  const Case cases[] = {
+      {"getdomains_short_header", "req=1&type=getdomains" + s, kRmShortXml},
+      {"isconnection_short_header", "req=1&type=isconnection" + s, kRmShortXml},
+      {"getservers_short_header", "req=1&type=getservers" + s, kRmShortXml},
+      {"stop_standard_header", "req=1&type=stop" + s, kStandard},
+      {"no_type", "req=1" + s, kStandard},
+      {"type_without_hand_over", "req=getdomains&type=getdomains" + s, kStandard},
+      {"session_checked_once_after_hand_over", "req=1&type=getdomains", kTimeout},
+      {"fieldkit_command_case", "req=getAllADC" + s, kStandard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = Get("fieldkit.cgi", c.query);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.answer);
+  }
+}
+
+// The payload is read before any handler; with detail tracing on, the log
+// shows what was decrypted, with credentials masked and no key material.
+class PayloadTest : public DispatchTest {
+ protected:
+  void SetUp() override {
+    DispatchTest::SetUp();
+    std::ofstream(console_.root() + "config/console.conf", std::ios::app) << "trace_mask = 15\n";
+    key_ = console_.Consolectl({"key", "show"}).out;
+    key_.pop_back();
+  }
+
+  std::string Encrypt(const std::string& document, const std::string& key) const {
+    std::string encrypted;
+    EXPECT_TRUE(EncryptData(key, UrlEncode(document), encrypted));
+    return UrlEncode(encrypted);
+  }
+
+  std::string Log(const char* module) const {
+    std::ifstream in(console_.root() + "logs/" + module + ".log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string key_;
+};
+
+TEST_F(PayloadTest, DecryptedDocumentReachesTheRequestMasked) {
+  const std::string exml = Encrypt("<a><Password>hunter2</Password></a>", key_);
+  const std::string ejson = Encrypt("{\"user\":\"bob\",\"pwd\":\"s3cret\"}", key_);
+  Get("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + exml + "&ejson=" + ejson);
+  const std::string log = Log("hubdesk.cgi");
+  EXPECT_NE(log.find("XML from web page(Decrypted): {\"user\":\"bob\",\"pwd\":\"***\"}"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);  // exml lost to ejson: not decrypted
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_EQ(log.find(key_), std::string::npos);
+}
+
+TEST_F(PayloadTest, RemoteDeploymentTracesTheKeyByLengthOnly) {
+  const std::string exml = Encrypt("<m><Password>hunter2</Password></m>", key_);
+  Get("fieldkit.cgi", "req=1&type=install&session=" + session_ + "&exml=" + exml);
+  const std::string log = Log("fieldkit.cgi");
+  EXPECT_NE(log.find("Decryption Key from DB: (" + std::to_string(key_.size()) + " characters)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("<Password>***</Password>"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
+  EXPECT_EQ(log.find(key_), std::string::npos);
+}
+
+TEST_F(PayloadTest, BadPayloadsFailQuietlyBeforeTheHandler) {
+  struct Case {
+    const char* name;
+    std::string exml;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"wrong_key", Encrypt("<a/>", "another key"), "DecryptData failed."},
+      {"truncated", Encrypt("<a>some document</a>", key_).substr(0, 10), "DecryptData failed."},
+      {"not_base64", "%21%21%21%21", "DecryptData failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = Get("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + c.exml);
+    EXPECT_EQ(result.out, kStandard);  // the header; no handler, no crash
+    EXPECT_NE(Log("hubdesk.cgi").find(c.logLine), std::string::npos);
+  }
+}
+
+TEST_F(PayloadTest, MissingKeyLeavesTheEncryptedText) {
+  RunProgram("/usr/bin/sqlite3", {console_.DatabasePath(), "DELETE FROM orb_keys;"}, {});
+  Get("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + Encrypt("<a/>", key_));
+  EXPECT_NE(Log("hubdesk.cgi").find("DBGetORBKeyValue failed, Error: 11"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace testsupport
