@@ -15,9 +15,11 @@ const std::vector<const char*>& Migrations();
 // The tables of the console's data, one file per area, applied together as
 // migration 2: groups, policies and directory bindings (schema_groups.cpp);
 // clients, their agent data, actions and install tasks (schema_clients.cpp);
-// administrator settings and the agent server's outbox (schema_prefs.cpp).
+// administrator settings and the agent server's outbox (schema_prefs.cpp);
+// feature settings records such as the DLP settings (schema_features.cpp).
 extern const char* const kGroupsSchema;
 extern const char* const kClientsSchema;
 extern const char* const kPrefsSchema;
+extern const char* const kFeaturesSchema;
 
 }  // namespace store
