@@ -28,6 +28,14 @@ enum : uint32_t {
 // The process's connection, or nullptr when the database is unreachable.
 sqlite3* Db();
 
+// The service error number for a failed statement's SQLite result code:
+// kErrUnreachable when the database itself cannot be used (cannot open, not
+// a database, I/O error, corrupt, locked past the busy timeout, full,
+// read-only), kErrFailed for everything else (constraints, bad input).
+uint32_t ErrorForCode(int rc);
+// ErrorForCode of the connection's last error; kErrUnreachable for null.
+uint32_t ErrorForDb(sqlite3* db);
+
 // Opens `path` for this process instead of the console root's database
 // (consolectl --root, tests). Closes any connection already open.
 void UseDatabase(const std::string& path);
