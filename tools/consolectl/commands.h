@@ -27,6 +27,7 @@ void AddInitCommands(CLI::App& app, Action& chosen);     // init, install-progra
 void AddSessionCommands(CLI::App& app, Action& chosen);  // session new|end|list
 void AddKeyCommands(CLI::App& app, Action& chosen);      // key show|rotate
 void AddCipherCommands(CLI::App& app, Action& chosen);   // encrypt, decrypt
+void AddAgentCommands(CLI::App& app, Action& chosen);    // agent-server stop|start|status, outbox
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

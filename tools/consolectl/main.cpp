@@ -91,6 +91,7 @@ int Run(int argc, char** argv) {
   AddSessionCommands(app, chosen);
   AddKeyCommands(app, chosen);
   AddCipherCommands(app, chosen);
+  AddAgentCommands(app, chosen);
 
   try {
     app.parse(argc, argv);

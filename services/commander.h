@@ -1,0 +1,155 @@
+// commander.h: the agent-server library: the commands and notifications the
+// pages send towards the client agents. A call returns true once the agent
+// server has accepted it, and accepted means durable: the command is a row of
+// the outbox (table agent_outbox, with one agent_outbox_targets row per
+// client GUID), committed in one transaction before the call returns.
+// Delivering it to the clients is the agent server's business, not the
+// pages'.
+//
+// While the agent server is stopped (consolectl agent-server stop) every call
+// returns false and writes nothing.
+//
+// Error numbers (store.h, and one of this library):
+//   2  bad argument (null or empty GUID list, null GUID, access code longer
+//      than 10 characters, unknown directory-sync code), or the write failed
+//   3  the database cannot be reached
+//   4  kErrAgentServerStopped: the agent server is stopped
+//
+// What each call stores (columns of agent_outbox; every row also has its id,
+// the time and the acting user):
+//   AgentServerPerformActionForClients   clients-command  command, targets
+//   AgentServerPerformScanForClients     clients-scan     command, boot_time_scan,
+//                                                         boot_time_mode, targets
+//   AgentServerPerformAction             client-action    command, one target
+//   AgentServerPerformActionOverride     client-override  command, access_code, one target
+//   AgentServerPerformPatchInstallForClients
+//                                        patch-install    targets with their scan_type
+//   AgentServerNotifyGroupChange         group-change     group_id
+//   CPAgentServerAutobackup              autobackup       command (the request value)
+//   AgentServerNotifySyncWithADC         directory-sync   command (1 new, 2 edited,
+//                                                         3 removed binding)
+//   AgentServerNotifyBandwidthForClient  bandwidth        manage_bandwidth, bandwidth
+//                                                         (the stored client-installation
+//                                                         setting, null while none is stored)
+//
+// Target GUIDs: each is narrow text cut at its first NUL and to 39
+// characters (the width of a GUID field everywhere else); empty ones are
+// skipped and repeats kept once, at their first place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/records/patch_records.h"
+
+namespace commander {
+inline constexpr uint32_t kErrAgentServerStopped = 4;
+}  // namespace commander
+
+// ---------------------------------------------------------------------------
+// Commands and notifications (commander_calls.cpp)
+// ---------------------------------------------------------------------------
+
+// Agent command `command` (scan 1 ... RW settings 30, client removal 26) for
+// every client in `clientGuids`.
+bool AgentServerPerformActionForClients(const std::vector<std::string>* clientGuids,
+                                        uint32_t command, uint32_t* error);
+
+// An on-demand scan (command 1) with the two-byte boot-time pair (boot-time
+// scan flag, boot-time scan mode); a null pair is sent as 0, 0.
+bool AgentServerPerformScanForClients(const std::vector<std::string>* clientGuids, uint32_t command,
+                                      const uint8_t* bootTimePair, uint32_t* error);
+
+// Result values of AgentServerPerformAction.
+namespace commander {
+// The command is queued for the client (the only answer this agent server
+// gives while it accepts commands: it does not wait for the agent).
+inline constexpr uint32_t kActionAccepted = 1;
+// The agent reported that it cannot carry the command out (kept for agents
+// that answer at once; not given by the outbox).
+inline constexpr uint32_t kActionRefused = 2;
+// The call failed; nothing was sent.
+inline constexpr uint32_t kActionNotSent = 0;
+}  // namespace commander
+
+// Command `action` (0: remote uninstall) for one client. *result is 1 when
+// the command was accepted, 0 when the call fails; the reason of a failure
+// goes to `error` when given (never to *result, where 2 has a meaning of its
+// own).
+bool AgentServerPerformAction(const char* clientGuid, uint32_t action, uint32_t* result,
+                              uint32_t* error = nullptr);
+
+// Delivers a temporary access code (at most 10 characters; an empty code is
+// sent as it is) with action code `actionCode` (22) to one client.
+bool AgentServerPerformActionOverride(const char* clientGuid, uint32_t actionCode,
+                                      const char* accessCode, uint32_t* error);
+
+// Orders patch installation; each target keeps its own scan type (1, 2, or 0
+// for any other value).
+bool AgentServerPerformPatchInstallForClients(const std::vector<PatchInstallTarget>* targets,
+                                              uint32_t* error);
+
+// Tells the agents that group `groupId` changed (membership or policy).
+bool AgentServerNotifyGroupChange(uint16_t groupId, uint32_t* error);
+
+// Requests a configuration backup; *request is the caller's 32-bit 1.
+// Error 2 for a null pointer.
+bool CPAgentServerAutobackup(const uint32_t* request, uint32_t* error);
+
+// A directory binding changed: 1 new, 2 edited, 3 removed.
+bool AgentServerNotifySyncWithADC(uint32_t code, uint32_t* error = nullptr);
+
+// Checks domain credentials. The directory settings that let the agent server
+// reach a domain controller are not part of this console yet, so the domain
+// is unreachable: false with error 2, always, and nothing is stored.
+bool AgentServerVerifyDomainUser(const char16_t* domain, const char16_t* userName,
+                                 const char16_t* password, uint32_t* error);
+
+// Tells the agents that the bandwidth limit of the client-installation
+// setting (type 5) changed; the row carries the setting as it is stored now.
+bool AgentServerNotifyBandwidthForClient(uint32_t* error);
+
+// ---------------------------------------------------------------------------
+// Acting user (commander_calls.cpp) and administration (commander_admin.cpp)
+// ---------------------------------------------------------------------------
+
+namespace commander {
+
+// The logged-in console user on whose behalf this process sends commands; a
+// request handler sets it once, after the session check. Stored (UTF-8) with
+// every row written afterwards by this process; empty means unknown (NULL).
+void SetActingUser(std::u16string userName);
+
+// Starts (true) or stops (false) accepting commands. Error 3 when the
+// database cannot be reached, 2 when the write fails.
+bool SetAgentServerRunning(bool running, uint32_t* error);
+// *running is true while commands are accepted. Errors as above.
+bool IsAgentServerRunning(bool* running, uint32_t* error);
+
+struct OutboxTarget {
+  std::string clientGuid;
+  std::optional<uint32_t> scanType;  // patch-install only
+};
+
+struct OutboxEntry {
+  int64_t id = 0;
+  std::string kind;  // clients-command, clients-scan, ... (table at the top)
+  std::optional<uint32_t> command;
+  std::optional<uint16_t> groupId;
+  std::optional<uint8_t> bootTimeScan;
+  std::optional<uint8_t> bootTimeScanMode;
+  std::optional<std::string> accessCode;
+  std::optional<uint8_t> manageBandwidth;
+  std::optional<uint32_t> bandwidth;
+  std::string actingUser;             // UTF-8; empty when unknown
+  int64_t createdAt = 0;              // seconds since the epoch
+  std::vector<OutboxTarget> targets;  // in request order
+};
+
+// Every row of the outbox, oldest first, with its targets (one query).
+// Error 3 when the database cannot be reached.
+bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error);
+
+}  // namespace commander

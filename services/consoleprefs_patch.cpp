@@ -1,0 +1,158 @@
+// consoleprefs_patch.cpp: the patch scan-now settings (table patch_scan_now)
+// and the patch-management servers (table patch_servers): the two listings
+// the pages read, and adding and removing servers for importers.
+#include "services/consoleprefs.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "services/store/store.h"
+
+namespace {
+
+// Reads column `column` of every server into a fresh array of Record, in the
+// order the servers were added. One query; a stored record of another size
+// is handed out zero-filled rather than overrun or cut short of the array.
+template <typename List, typename Record>
+bool ListServers(const char* column, List** list, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  if (!list) return *error = store::kErrFailed, false;
+  *list = nullptr;
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Stmt stmt(db, std::string("SELECT ") + column + " FROM patch_servers ORDER BY server_id");
+  auto* out = static_cast<List*>(std::calloc(1, sizeof(List)));
+  if (!out) return *error = store::kErrFailed, false;
+  uint32_t capacity = 0;
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    if (out->dwCount == capacity) {
+      const uint32_t grown = capacity ? capacity * 2 : 4;
+      void* bigger = std::realloc(out->pServers, sizeof(Record) * grown);
+      if (!bigger) {
+        std::free(out->pServers);
+        std::free(out);
+        return *error = store::kErrFailed, false;
+      }
+      out->pServers = static_cast<Record*>(bigger);
+      capacity = grown;
+    }
+    Record& record = out->pServers[out->dwCount++];
+    std::memset(&record, 0, sizeof record);
+    if (static_cast<size_t>(stmt.Bytes(0)) == sizeof record)
+      std::memcpy(&record, stmt.Blob(0), sizeof record);
+  }
+  if (rc != SQLITE_DONE) {
+    std::free(out->pServers);
+    std::free(out);
+    return *error = store::ErrorForCode(rc), false;
+  }
+  *list = out;
+  return true;
+}
+
+template <typename List>
+void FreeList(List* list) {
+  if (!list) return;
+  std::free(list->pServers);
+  std::free(list);
+}
+
+}  // namespace
+
+bool GetPatchScanNowSettings(PatchScanNowSettings* settings, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  if (!settings) return *error = store::kErrFailed, false;
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Stmt stmt(db, "SELECT scan_mode, scan_priority FROM patch_scan_now WHERE settings_id = 1");
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) {
+    settings->byScanMode = kDefaultPatchScanMode;
+    settings->byScanPriority = kDefaultPatchScanPriority;
+    return true;
+  }
+  if (rc != SQLITE_ROW) return *error = store::ErrorForCode(rc), false;
+  settings->byScanMode = static_cast<uint8_t>(stmt.Int(0));
+  settings->byScanPriority = static_cast<uint8_t>(stmt.Int(1));
+  return true;
+}
+
+bool SetPatchScanNowSettings(const PatchScanNowSettings* settings, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  if (!settings) return *error = store::kErrFailed, false;
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Transaction tx(db);
+  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  store::Stmt del(db, "DELETE FROM patch_scan_now WHERE settings_id = 1");
+  store::Stmt insert(db,
+                     "INSERT INTO patch_scan_now (settings_id, scan_mode, scan_priority, "
+                     "updated_at) VALUES (1, ?1, ?2, ?3)");
+  insert.Bind(1, settings->byScanMode).Bind(2, settings->byScanPriority).Bind(3, store::Now());
+  int rc = del.Step();
+  if (rc == SQLITE_DONE) rc = insert.Step();
+  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  return true;
+}
+
+bool GetAllPMServerSettings(PMServerSettingsList** list, uint32_t* error) {
+  return ListServers<PMServerSettingsList, PMServerSettings>("settings", list, error);
+}
+
+void FreeAllPMServerSettings(PMServerSettingsList* list) {
+  FreeList(list);
+}
+
+bool GetAdmnPatchMgmtServers(PatchMgmtServerList** list, uint32_t* error) {
+  return ListServers<PatchMgmtServerList, PatchMgmtServerRecord>("summary", list, error);
+}
+
+void FreeAdmnPatchMgmtServers(PatchMgmtServerList* list) {
+  FreeList(list);
+}
+
+namespace consoleprefs {
+
+bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& record,
+                 int64_t* serverId, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Stmt insert(db,
+                     "INSERT INTO patch_servers (record_format, settings, summary, added_at) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+  insert.Bind(1, static_cast<int64_t>(kRecordFormat))
+      .BindBlob(2, &settings, sizeof settings)
+      .BindBlob(3, &record, sizeof record)
+      .Bind(4, store::Now());
+  const int rc = insert.Step();
+  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (serverId) *serverId = sqlite3_last_insert_rowid(db);
+  return true;
+}
+
+bool RemovePMServer(int64_t serverId, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Stmt del(db, "DELETE FROM patch_servers WHERE server_id = ?1");
+  del.Bind(1, serverId);
+  const int rc = del.Step();
+  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (sqlite3_changes(db) == 0) return *error = store::kErrNothingToDo, false;
+  return true;
+}
+
+}  // namespace consoleprefs

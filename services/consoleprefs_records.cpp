@@ -1,0 +1,105 @@
+// consoleprefs_records.cpp: the numbered settings records (table
+// admin_setting_records) behind OpenACAdminSettings, ReadACAdminSettingRecord,
+// WriteACAdminSettingRecord and CloseACAdminSettings.
+#include "services/consoleprefs.h"
+
+#include <cstring>
+#include <new>
+
+#include "services/store/store.h"
+
+// A handle only marks that the store was reachable when it was opened; each
+// read and write runs on its own, so nothing is held between calls.
+struct ACAdminSettings {};
+
+namespace {
+
+// The arguments both calls check; the connection to use, or null with *error
+// set.
+sqlite3* Check(ACAdminSettings* handle, uint32_t size, const void* buffer, uint32_t* error) {
+  if (!handle || !buffer || size == 0 || size > kMaxSettingRecordSize) {
+    *error = store::kErrFailed;
+    return nullptr;
+  }
+  // The process's connection may have been replaced since Open (tests,
+  // consolectl); the current one is the one to use.
+  sqlite3* db = store::Db();
+  if (!db) *error = store::kErrUnreachable;
+  return db;
+}
+
+}  // namespace
+
+bool OpenACAdminSettings(ACAdminSettings** handle, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  if (!handle) return *error = store::kErrFailed, false;
+  *handle = nullptr;
+  if (!store::Db()) return *error = store::kErrUnreachable, false;
+  *handle = new (std::nothrow) ACAdminSettings;
+  if (!*handle) return *error = store::kErrFailed, false;
+  return true;
+}
+
+bool ReadACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_t recordId,
+                              uint32_t variant, uint32_t size, void* buffer, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  sqlite3* db = Check(handle, size, buffer, error);
+  if (!db) return false;
+  store::Stmt stmt(db,
+                   "SELECT record FROM admin_setting_records "
+                   "WHERE section = ?1 AND record_id = ?2 AND variant = ?3");
+  stmt.Bind(1, static_cast<int64_t>(section))
+      .Bind(2, static_cast<int64_t>(recordId))
+      .Bind(3, static_cast<int64_t>(variant));
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return *error = store::kErrNoRecord, false;
+  if (rc != SQLITE_ROW) return *error = store::ErrorForCode(rc), false;
+  if (static_cast<uint32_t>(stmt.Bytes(0)) != size) return *error = store::kErrFailed, false;
+  std::memcpy(buffer, stmt.Blob(0), size);
+  return true;
+}
+
+bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_t recordId,
+                               uint32_t variant, uint32_t size, const void* buffer,
+                               uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  sqlite3* db = Check(handle, size, buffer, error);
+  if (!db) return false;
+  store::Transaction tx(db);
+  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  store::Stmt update(db,
+                     "UPDATE admin_setting_records SET record = ?4, updated_at = ?5 "
+                     "WHERE section = ?1 AND record_id = ?2 AND variant = ?3");
+  update.Bind(1, static_cast<int64_t>(section))
+      .Bind(2, static_cast<int64_t>(recordId))
+      .Bind(3, static_cast<int64_t>(variant))
+      .BindBlob(4, buffer, size)
+      .Bind(5, store::Now());
+  int rc = update.Step();
+  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (sqlite3_changes(db) == 0) {
+    store::Stmt insert(db,
+                       "INSERT INTO admin_setting_records (section, record_id, variant, record, "
+                       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, static_cast<int64_t>(section))
+        .Bind(2, static_cast<int64_t>(recordId))
+        .Bind(3, static_cast<int64_t>(variant))
+        .BindBlob(4, buffer, size)
+        .Bind(5, store::Now());
+    rc = insert.Step();
+    if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  }
+  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  return true;
+}
+
+bool CloseACAdminSettings(ACAdminSettings* handle) {
+  delete handle;
+  return true;
+}

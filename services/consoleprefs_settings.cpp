@@ -1,0 +1,150 @@
+// consoleprefs_settings.cpp: the administrator settings by setting type
+// (table admin_settings): reading, replacing and releasing one record, and
+// the raw access of importers and exporters.
+#include "services/consoleprefs.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "services/store/store.h"
+
+namespace {
+
+// Replaces the record of `settingType`; the size has been checked.
+bool StoreSetting(uint32_t settingType, const void* bytes, size_t size, uint32_t origin,
+                  uint32_t* error) {
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Transaction tx(db);
+  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  // Update, else insert: plain SQL rather than an upsert clause.
+  store::Stmt update(db,
+                     "UPDATE admin_settings SET record_format = ?2, record = ?3, origin = ?4, "
+                     "updated_at = ?5 WHERE setting_type = ?1");
+  update.Bind(1, static_cast<int64_t>(settingType))
+      .Bind(2, static_cast<int64_t>(consoleprefs::kRecordFormat))
+      .BindBlob(3, bytes, size)
+      .Bind(4, static_cast<int64_t>(origin))
+      .Bind(5, store::Now());
+  int rc = update.Step();
+  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (sqlite3_changes(db) == 0) {
+    store::Stmt insert(db,
+                       "INSERT INTO admin_settings (setting_type, record_format, record, origin, "
+                       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, static_cast<int64_t>(settingType))
+        .Bind(2, static_cast<int64_t>(consoleprefs::kRecordFormat))
+        .BindBlob(3, bytes, size)
+        .Bind(4, static_cast<int64_t>(origin))
+        .Bind(5, store::Now());
+    rc = insert.Step();
+    if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  }
+  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  return true;
+}
+
+}  // namespace
+
+namespace consoleprefs {
+
+size_t SettingSize(uint32_t settingType) {
+  switch (settingType) {
+    case kSettingClientInstall:
+      return sizeof(ClientInstallSettings);
+    case kSettingOnDemandScan:
+    case kSettingOnDemandScanAlt:
+      return sizeof(OnDemandScanSettings);
+    case kSettingTuneup:
+      return sizeof(TuneupFlags);
+    case kSettingAppControl:
+      return sizeof(AppControlOptions);
+    case kSettingVulnScan:
+      return sizeof(VulnScanOptions);
+    case kSettingRwRemoval:
+      return sizeof(RwRemovalType);
+    default:
+      return 0;
+  }
+}
+
+bool PutRawSetting(uint32_t settingType, std::string_view bytes, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  const size_t size = SettingSize(settingType);
+  if (size == 0 || bytes.size() != size) return *error = store::kErrFailed, false;
+  return StoreSetting(settingType, bytes.data(), size, /*origin=*/0, error);
+}
+
+bool GetAllRawSettings(std::vector<RawSetting>& settings, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  settings.clear();
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Stmt stmt(db,
+                   "SELECT setting_type, record_format, record FROM admin_settings "
+                   "ORDER BY setting_type");
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    RawSetting setting;
+    setting.settingType = static_cast<uint32_t>(stmt.Int(0));
+    setting.recordFormat = static_cast<uint32_t>(stmt.Int(1));
+    const int bytes = stmt.Bytes(2);
+    if (bytes > 0) setting.bytes.assign(static_cast<const char*>(stmt.Blob(2)), bytes);
+    settings.push_back(std::move(setting));
+  }
+  if (rc != SQLITE_DONE) {
+    settings.clear();
+    return *error = store::ErrorForCode(rc), false;
+  }
+  return true;
+}
+
+}  // namespace consoleprefs
+
+bool GetACAdminSetting(uint32_t settingType, uint32_t instance, uint32_t reserved, void** record,
+                       uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  if (!record) return *error = store::kErrFailed, false;
+  *record = nullptr;
+  const size_t size = consoleprefs::SettingSize(settingType);
+  if (size == 0 || instance != 0 || reserved != 0) return *error = store::kErrFailed, false;
+  sqlite3* db = store::Db();
+  if (!db) return *error = store::kErrUnreachable, false;
+  store::Stmt stmt(db, "SELECT record_format, record FROM admin_settings WHERE setting_type = ?1");
+  stmt.Bind(1, static_cast<int64_t>(settingType));
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return *error = store::kErrNoRecord, false;
+  if (rc != SQLITE_ROW) return *error = store::ErrorForCode(rc), false;
+  // A record of another size or format would be read past its end or
+  // misread; it is refused rather than guessed at.
+  if (stmt.Int(0) != consoleprefs::kRecordFormat || static_cast<size_t>(stmt.Bytes(1)) != size)
+    return *error = store::kErrFailed, false;
+  void* copy = std::malloc(size);
+  if (!copy) return *error = store::kErrFailed, false;
+  std::memcpy(copy, stmt.Blob(1), size);
+  *record = copy;
+  return true;
+}
+
+bool SetACAdminSetting(uint32_t settingType, uint32_t instance, const void* record, uint32_t origin,
+                       uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = store::kOk;
+  const size_t size = consoleprefs::SettingSize(settingType);
+  if (!record || size == 0 || instance != 0) return *error = store::kErrFailed, false;
+  return StoreSetting(settingType, record, size, origin, error);
+}
+
+bool FreeACAdminSetting(uint32_t /*settingType*/, uint32_t /*instance*/, void* record,
+                        uint32_t* error) {
+  if (error) *error = store::kOk;
+  std::free(record);
+  return true;
+}
