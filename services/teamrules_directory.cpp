@@ -1,0 +1,337 @@
+// teamrules_directory.cpp: groups bound to directory containers (binding,
+// reading and removing a binding, pruning groups whose containers vanished)
+// and the directory exclusion list.
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/utf16.h"
+#include "services/teamrules.h"
+#include "services/teamrules_internal.h"
+
+using teamrules::internal::ErrorOf;
+using teamrules::internal::Report;
+
+namespace {
+
+std::string Narrow(const char16_t* field, size_t size) {
+  return platform::Utf16ToUtf8(platform::U16View(field, size));
+}
+
+std::u16string Wide(std::string_view utf8) {
+  return platform::Utf8ToUtf16(utf8);
+}
+
+// The domain controller a binding goes through: the record's when given,
+// else the server named in an "LDAP://server/..." path, else the domain.
+std::string DcNameOf(const GroupSyncRecord& record) {
+  std::string dc = Narrow(record.wszDcName, std::size(record.wszDcName));
+  if (!dc.empty()) return dc;
+  const std::string path = Narrow(record.wszAdsPath, kAdPathChars);
+  constexpr std::string_view kScheme = "ldap://";
+  if (teamrules::internal::AsciiLower(path.substr(0, kScheme.size())) == kScheme) {
+    const std::string rest = path.substr(kScheme.size());
+    const size_t slash = rest.find('/');
+    const std::string server = rest.substr(0, slash);
+    // "LDAP://DC=corp,DC=example" names no server.
+    if (slash != std::string::npos && !server.empty() && server.find('=') == std::string::npos)
+      return server;
+  }
+  return Narrow(record.wszDomainName, std::size(record.wszDomainName));
+}
+
+uint32_t StoreBinding(const GroupSyncRecord* record) {
+  if (!record) return store::kErrFailed;
+  const std::string path = Narrow(record->wszAdsPath, kAdPathChars);
+  if (path.empty()) return store::kErrFailed;
+  const std::string pathKey = teamrules::internal::AsciiLower(path);
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Transaction tx(db);
+  if (!tx.ok()) return store::kErrUnreachable;
+  bool exists = false;
+  if (const uint32_t e = teamrules::internal::GroupExists(db, record->wGroupId, &exists)) return e;
+  if (!exists) return store::kErrNoRecord;
+  store::Stmt owner(db, "SELECT group_id FROM group_sync WHERE path_key = ?1");
+  owner.Bind(1, pathKey);
+  int rc = owner.Step();
+  if (rc == SQLITE_ROW && owner.Int(0) != record->wGroupId) return teamrules::kErrNameInUse;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
+  // Update or insert rather than an upsert clause, so the SQL stays plain.
+  // Updating in place keeps the group's synchronised computers.
+  store::Stmt current(db, "SELECT 1 FROM group_sync WHERE group_id = ?1");
+  current.Bind(1, int64_t{record->wGroupId});
+  rc = current.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
+  const bool bound = rc == SQLITE_ROW;
+  store::Stmt write(db, bound
+                            ? "UPDATE group_sync SET domain_name = ?2, ads_path = ?3, "
+                              "path_key = ?4, sync_interval = ?5, user_name = ?6, password = ?7, "
+                              "dc_name = ?8, install_auto = ?9, updated_at = ?10 "
+                              "WHERE group_id = ?1"
+                            : "INSERT INTO group_sync (group_id, domain_name, ads_path, path_key, "
+                              "sync_interval, user_name, password, dc_name, install_auto, "
+                              "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  write.Bind(1, int64_t{record->wGroupId})
+      .Bind(2, Narrow(record->wszDomainName, std::size(record->wszDomainName)))
+      .Bind(3, path)
+      .Bind(4, pathKey)
+      .Bind(5, int64_t{record->wSyncInterval})
+      .Bind(6, Narrow(record->wszUserName, std::size(record->wszUserName)))
+      .Bind(7, Narrow(record->wszPassword, std::size(record->wszPassword)))
+      .Bind(8, DcNameOf(*record))
+      .Bind(9, int64_t{record->bInstallAuto})
+      .Bind(10, store::Now());
+  if (rc = write.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (!tx.Commit()) return store::kErrUnreachable;
+  return store::kOk;
+}
+
+uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
+  if (!record) return store::kErrFailed;
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Stmt stmt(db,
+                   "SELECT domain_name, ads_path, sync_interval, user_name, password, dc_name, "
+                   "install_auto FROM group_sync WHERE group_id = ?1");
+  stmt.Bind(1, int64_t{groupId});
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return store::kErrNoRecord;
+  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  record->wGroupId = groupId;
+  platform::U16Copy(record->wszDomainName, std::size(record->wszDomainName),
+                    Wide(stmt.TextView(0)));
+  platform::U16Copy(record->wszAdsPath, kAdPathChars, Wide(stmt.TextView(1)));
+  record->wSyncInterval = static_cast<uint16_t>(stmt.Int(2));
+  platform::U16Copy(record->wszUserName, std::size(record->wszUserName), Wide(stmt.TextView(3)));
+  platform::U16Copy(record->wszPassword, std::size(record->wszPassword), Wide(stmt.TextView(4)));
+  platform::U16Copy(record->wszDcName, std::size(record->wszDcName), Wide(stmt.TextView(5)));
+  record->bInstallAuto = static_cast<uint8_t>(stmt.Int(6));
+  return store::kOk;
+}
+
+uint32_t Unbind(uint16_t groupId) {
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Transaction tx(db);
+  if (!tx.ok()) return store::kErrUnreachable;
+  store::Stmt del(db, "DELETE FROM group_sync WHERE group_id = ?1");
+  del.Bind(1, int64_t{groupId});
+  if (const int rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (sqlite3_changes(db) == 0) return store::kErrNothingToDo;
+  if (!tx.Commit()) return store::kErrUnreachable;
+  return store::kOk;
+}
+
+struct TreeGroup {
+  int64_t id;
+  int64_t parentId;
+  std::string name;
+  bool fromDirectory;
+};
+
+uint32_t PruneVanished(const ADSyncObject* first, const GroupSyncRecord* record) {
+  if (!record) return store::kErrFailed;
+  const int64_t destId = record->wGroupId;
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Transaction tx(db);
+  if (!tx.ok()) return store::kErrUnreachable;
+  bool exists = false;
+  if (const uint32_t e = teamrules::internal::GroupExists(db, destId, &exists)) return e;
+  if (!exists) return store::kErrNoRecord;
+  if (!first) return store::kOk;
+
+  // The bound group's whole sub-tree in one query.
+  store::Stmt subtree(db,
+                      "WITH RECURSIVE sub (group_id) AS ("
+                      "  SELECT group_id FROM console_groups WHERE parent_id = ?1"
+                      "  UNION"
+                      "  SELECT c.group_id FROM console_groups c JOIN sub s"
+                      "  ON c.parent_id = s.group_id) "
+                      "SELECT g.group_id, g.parent_id, g.name, g.from_directory "
+                      "FROM console_groups g WHERE g.group_id IN (SELECT group_id FROM sub)");
+  subtree.Bind(1, destId);
+  std::vector<TreeGroup> groups;
+  std::unordered_map<int64_t, std::vector<size_t>> children;
+  int rc;
+  while ((rc = subtree.Step()) == SQLITE_ROW) {
+    children[subtree.Int(1)].push_back(groups.size());
+    groups.push_back({subtree.Int(0), subtree.Int(1), subtree.Text(2), subtree.Int(3) != 0});
+  }
+  if (rc != SQLITE_DONE) return ErrorOf(rc);
+
+  // Match each level of groups with the same level of the container tree,
+  // by name. An unmatched group made from the directory is removed with its
+  // sub-tree; a group made by hand is left alone.
+  std::vector<int64_t> doomed;  // pre-order: parents before their sub-groups
+  const auto doom = [&](size_t root) {
+    std::vector<size_t> stack{root};
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      doomed.push_back(groups[i].id);
+      const auto it = children.find(groups[i].id);
+      if (it == children.end()) continue;
+      for (size_t child : it->second) stack.push_back(child);
+      children.erase(it);
+    }
+  };
+  struct Level {
+    int64_t groupId;
+    const ADSyncObject* chain;
+  };
+  std::vector<Level> levels{{destId, first}};
+  std::unordered_set<const ADSyncObject*> visited;  // a node met twice: the tree loops
+  while (!levels.empty()) {
+    const Level level = levels.back();
+    levels.pop_back();
+    std::unordered_map<std::string, const ADSyncObject*> byName;
+    for (const ADSyncObject* node = level.chain; node; node = node->pNextSibling) {
+      if (!visited.insert(node).second) return store::kErrFailed;
+      byName.emplace(Narrow(node->wszCommonName, kAdNameChars), node);
+    }
+    const auto it = children.find(level.groupId);
+    if (it == children.end()) continue;
+    const std::vector<size_t> own = it->second;
+    children.erase(it);
+    for (size_t i : own) {
+      const auto match = byName.find(groups[i].name);
+      if (match != byName.end())
+        levels.push_back({groups[i].id, match->second->pFirstChild});
+      else if (groups[i].fromDirectory)
+        doom(i);
+    }
+  }
+
+  store::Stmt moveClients(db, "UPDATE clients SET group_id = ?1 WHERE group_id = ?2");
+  store::Stmt del(db, "DELETE FROM console_groups WHERE group_id = ?1");
+  for (auto id = doomed.rbegin(); id != doomed.rend(); ++id) {
+    moveClients.Reset();
+    moveClients.Bind(1, destId).Bind(2, *id);
+    if (rc = moveClients.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    del.Reset();
+    del.Bind(1, *id);
+    if (rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  }
+  if (!tx.Commit()) return store::kErrUnreachable;
+  return store::kOk;
+}
+
+uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Stmt stmt(db,
+                   "SELECT item_type, item_value, range_end FROM ad_exclusions ORDER BY item_no");
+  teamrules::AdExclusions list(new (std::nothrow) std::vector<AdExclusionRecord>);
+  if (!list) return store::kErrFailed;
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    AdExclusionRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.byType = static_cast<uint8_t>(stmt.Int(0));
+    if (record.byType == AdExclusionType::kName) {
+      platform::U16Copy(record.wszName, std::size(record.wszName), Wide(stmt.TextView(1)));
+    } else {
+      teamrules::internal::CopyNarrow(record.szAddress, sizeof record.szAddress, stmt.TextView(1));
+      teamrules::internal::CopyNarrow(record.szRangeEnd, sizeof record.szRangeEnd,
+                                      stmt.TextView(2));
+    }
+    list->push_back(record);
+  }
+  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (list->empty()) return store::kErrNothingToDo;
+  *records = list.release();
+  return store::kOk;
+}
+
+uint32_t WriteExclusions(const std::vector<AdExclusionRecord>& records) {
+  for (const AdExclusionRecord& record : records)
+    if (record.byType > AdExclusionType::kAddressRange) return store::kErrFailed;
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Transaction tx(db);
+  if (!tx.ok()) return store::kErrUnreachable;
+  store::Stmt clear(db, "DELETE FROM ad_exclusions");
+  if (const int rc = clear.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  store::Stmt insert(db,
+                     "INSERT INTO ad_exclusions (item_no, item_type, item_value, range_end) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+  int64_t number = 0;
+  for (const AdExclusionRecord& record : records) {
+    std::string value, rangeEnd;
+    if (record.byType == AdExclusionType::kName) {
+      value = Narrow(record.wszName, std::size(record.wszName));
+    } else {
+      // A narrow text keeps to the field's first 260 bytes; the range end
+      // to its 16.
+      value.assign(record.szAddress, strnlen(record.szAddress, 259));
+      if (record.byType == AdExclusionType::kAddressRange)
+        rangeEnd.assign(record.szRangeEnd, strnlen(record.szRangeEnd, 15));
+    }
+    insert.Reset();
+    insert.Bind(1, ++number).Bind(2, int64_t{record.byType}).Bind(3, value).Bind(4, rangeEnd);
+    if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  }
+  if (!tx.Commit()) return store::kErrUnreachable;
+  return store::kOk;
+}
+
+uint32_t IsBound(const char16_t* adsPath, uint8_t* flag) {
+  if (!adsPath || !flag) return store::kErrFailed;
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Stmt stmt(db, "SELECT 1 FROM group_sync WHERE path_key = ?1");
+  stmt.Bind(1, teamrules::internal::AsciiLower(Narrow(adsPath, kAdPathChars)));
+  const int rc = stmt.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
+  *flag = rc == SQLITE_ROW ? 1 : 0;
+  return store::kOk;
+}
+
+}  // namespace
+
+bool IsContainerAlreadySynchronized(const char16_t* /*domainName*/, const char16_t* adsPath,
+                                    uint8_t* flag, uint32_t* error) {
+  if (flag) *flag = 0;
+  return Report(error, IsBound(adsPath, flag));
+}
+
+bool SynchronizeGroup(const GroupSyncRecord* record, uint32_t* error) {
+  return Report(error, StoreBinding(record));
+}
+
+bool GetGroupSyncInfo(uint16_t groupId, GroupSyncRecord* record, uint32_t* error) {
+  return Report(error, SyncInfo(groupId, record));
+}
+
+bool RemoveSynchronizationForGroup(uint16_t groupId, uint32_t* error) {
+  return Report(error, Unbind(groupId));
+}
+
+bool SyncGroupWithObjectListByDel(const ADSyncObject* firstSibling, const GroupSyncRecord* record,
+                                  uint32_t* error) {
+  return Report(error, PruneVanished(firstSibling, record));
+}
+
+bool ReadAdExclusionRecords(std::vector<AdExclusionRecord>** records, uint8_t* hasRecords,
+                            uint32_t* error) {
+  if (hasRecords) *hasRecords = 0;
+  if (!records) return Report(error, store::kErrFailed);
+  *records = nullptr;
+  const bool ok = Report(error, ReadExclusions(records));
+  if (ok && hasRecords) *hasRecords = 1;
+  return ok;
+}
+
+bool WriteAdExclusionRecords(const std::vector<AdExclusionRecord>& records, uint32_t* error) {
+  return Report(error, WriteExclusions(records));
+}
+
+void FreeAdExclusionRecords(std::vector<AdExclusionRecord>* records) {
+  delete records;
+}

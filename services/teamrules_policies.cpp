@@ -1,0 +1,134 @@
+// teamrules_policies.cpp: policies applied to groups (applying one to a
+// group or a sub-tree, reading one, listing all) and moving clients into a
+// group.
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "platform/utf16.h"
+#include "services/teamrules.h"
+#include "services/teamrules_internal.h"
+
+using teamrules::internal::ErrorOf;
+using teamrules::internal::Report;
+
+namespace {
+
+uint32_t ChangePolicy(uint16_t groupId, uint16_t policyId, bool subTree) {
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Transaction tx(db);
+  if (!tx.ok()) return store::kErrUnreachable;
+  store::Stmt check(db,
+                    "SELECT (SELECT COUNT(*) FROM console_groups WHERE group_id = ?1), "
+                    "(SELECT COUNT(*) FROM policies WHERE policy_id = ?2)");
+  check.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId});
+  if (const int rc = check.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (check.Int(0) == 0 || check.Int(1) == 0) return store::kErrNoRecord;
+  store::Stmt update(db,
+                     "UPDATE console_groups SET policy_id = ?2 WHERE group_id IN ("
+                     "  WITH RECURSIVE sub (group_id) AS ("
+                     "    SELECT ?1"
+                     "    UNION"
+                     "    SELECT c.group_id FROM console_groups c JOIN sub s"
+                     "    ON c.parent_id = s.group_id WHERE ?3 <> 0)"
+                     "  SELECT group_id FROM sub)");
+  update.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId}).Bind(3, int64_t{subTree ? 1 : 0});
+  if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (!tx.Commit()) return store::kErrUnreachable;
+  return store::kOk;
+}
+
+void FillPolicy(const store::Stmt& row, PolicyRecord* record) {
+  record->wPolicyId = static_cast<uint16_t>(row.Int(0));
+  platform::U16Copy(record->wszPolicyName, std::size(record->wszPolicyName),
+                    platform::Utf8ToUtf16(row.TextView(1)));
+  record->pNext = nullptr;
+}
+
+uint32_t PolicyDetails(uint16_t policyId, PolicyRecord* record) {
+  if (!record) return store::kErrFailed;
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Stmt stmt(db, "SELECT policy_id, name FROM policies WHERE policy_id = ?1");
+  stmt.Bind(1, int64_t{policyId});
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return store::kErrNoRecord;
+  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  FillPolicy(stmt, record);
+  return store::kOk;
+}
+
+uint32_t AllPolicies(PolicyRecord** first) {
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Stmt stmt(db, "SELECT policy_id, name FROM policies ORDER BY policy_id");
+  teamrules::Policies list;
+  PolicyRecord* last = nullptr;
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    auto* record = new (std::nothrow) PolicyRecord;
+    if (!record) return store::kErrFailed;
+    std::memset(record, 0, sizeof *record);
+    FillPolicy(stmt, record);
+    if (last)
+      last->pNext = record;
+    else
+      list.reset(record);
+    last = record;
+  }
+  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  *first = list.release();
+  return store::kOk;
+}
+
+uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t groupId) {
+  sqlite3* db = store::Db();
+  if (!db) return store::kErrUnreachable;
+  store::Transaction tx(db);
+  if (!tx.ok()) return store::kErrUnreachable;
+  bool exists = false;
+  if (const uint32_t e = teamrules::internal::GroupExists(db, groupId, &exists)) return e;
+  if (!exists) return store::kErrNoRecord;
+  store::Stmt update(db, "UPDATE clients SET group_id = ?1 WHERE guid = ?2");
+  for (const std::string& guid : clientGuids) {
+    update.Reset();
+    update.Bind(1, int64_t{groupId}).Bind(2, guid);
+    if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    // A GUID that names no client: the request was about other clients than
+    // the store holds, so none of them moves.
+    if (sqlite3_changes(db) == 0) return store::kErrNoRecord;
+  }
+  if (!tx.Commit()) return store::kErrUnreachable;
+  return store::kOk;
+}
+
+}  // namespace
+
+bool ChangePolicyForGroup(uint16_t groupId, uint16_t policyId, uint8_t applyToSubGroups,
+                          uint32_t* error) {
+  return Report(error, ChangePolicy(groupId, policyId, applyToSubGroups != 0));
+}
+
+bool GetPolicyDetails(uint16_t policyId, PolicyRecord* record, uint32_t* error) {
+  return Report(error, PolicyDetails(policyId, record));
+}
+
+bool GetAllPolicies(PolicyRecord** first, uint32_t* error) {
+  if (!first) return Report(error, store::kErrFailed);
+  *first = nullptr;
+  return Report(error, AllPolicies(first));
+}
+
+void FreeAllPolicies(PolicyRecord* first) {
+  while (first) {
+    PolicyRecord* next = first->pNext;
+    delete first;
+    first = next;
+  }
+}
+
+bool MoveClientsToNewGroupById(const std::vector<std::string>& clientGuids, uint16_t groupId,
+                               uint32_t* error) {
+  return Report(error, MoveClients(clientGuids, groupId));
+}
