@@ -1,6 +1,8 @@
 // teamrules_common.cpp: the pieces the group library's operations share:
-// result-code mapping, names and GUIDs, the group record, adding groups and
-// mirroring a directory container tree as groups.
+// names and GUIDs, the group record, adding groups and mirroring a
+// directory container tree as groups.
+#include "services/teamrules_internal.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -12,7 +14,6 @@
 
 #include "platform/utf16.h"
 #include "services/teamrules.h"
-#include "services/teamrules_internal.h"
 
 namespace teamrules::internal {
 

@@ -1,6 +1,8 @@
 // teamrules_directory.cpp: groups bound to directory containers (binding,
 // reading and removing a binding, pruning groups whose containers vanished)
 // and the directory exclusion list.
+#include "services/teamrules.h"
+
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/utf16.h"
-#include "services/teamrules.h"
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;

@@ -3,6 +3,8 @@
 // one BEGIN IMMEDIATE transaction and makes its checks inside it, so two
 // requests changing the tree at once are serialised and neither sees a
 // half-made change.
+#include "services/teamrules.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "services/teamrules.h"
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;

@@ -1,12 +1,13 @@
 // teamrules_policies.cpp: policies applied to groups (applying one to a
 // group or a sub-tree, reading one, listing all) and moving clients into a
 // group.
+#include "services/teamrules.h"
+
 #include <cstring>
 #include <iterator>
 #include <new>
 
 #include "platform/utf16.h"
-#include "services/teamrules.h"
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
