@@ -1,0 +1,153 @@
+// clientrows_actions.cpp: the clients' action records (table client_actions):
+// storing the records of the action pages, and the whole records for
+// consolectl import and export.
+#include "services/clientrows.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "services/clientrows_columns.h"
+#include "services/store/store.h"
+
+namespace {
+
+using clientrows::internal::Fail;
+using store::ErrorForCode;
+using store::ErrorForDb;
+
+constexpr size_t kMaxGuidLength = kGuidFieldSize - 1;
+
+bool IsGoodGuid(std::string_view guid) {
+  return !guid.empty() && guid.size() <= kMaxGuidLength &&
+         guid.find('\0') == std::string_view::npos;
+}
+
+// Writes one action record: the stored record of (guid, type) takes the new
+// status, time and detail and keeps its rollback id; a missing one is
+// inserted. An update first and an insert when it changed nothing keeps the
+// SQL plain (no upsert clause).
+class ActionWriter {
+ public:
+  explicit ActionWriter(sqlite3* db)
+      : db_(db),
+        update_(db,
+                "UPDATE client_actions SET action_status = ?3, action_time = ?4, "
+                "action_detail = ?5 WHERE guid = ?1 AND action_type = ?2"),
+        updateAll_(db,
+                   "UPDATE client_actions SET action_status = ?3, action_time = ?4, "
+                   "action_detail = ?5, rollback_id = ?6 WHERE guid = ?1 AND action_type = ?2"),
+        insert_(db,
+                "INSERT INTO client_actions (guid, action_type, action_status, action_time, "
+                "action_detail, rollback_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)") {}
+
+  bool ok() const { return update_.ok() && updateAll_.ok() && insert_.ok(); }
+
+  // Returns 0 or the SQLite code of the failure. A null rollbackId keeps
+  // the stored one.
+  int Write(std::string_view guid, uint32_t type, uint32_t status, int64_t time, uint32_t detail,
+            const uint32_t* rollbackId) {
+    store::Stmt& update = rollbackId ? updateAll_ : update_;
+    update.Reset();
+    update.Bind(1, guid)
+        .Bind(2, static_cast<int64_t>(type))
+        .Bind(3, static_cast<int64_t>(status))
+        .Bind(4, time)
+        .Bind(5, static_cast<int64_t>(detail));
+    if (rollbackId) update.Bind(6, static_cast<int64_t>(*rollbackId));
+    int rc = update.Step();
+    if (rc != SQLITE_DONE) return rc;
+    if (sqlite3_changes(db_) > 0) return 0;
+    insert_.Reset();
+    insert_.Bind(1, guid)
+        .Bind(2, static_cast<int64_t>(type))
+        .Bind(3, static_cast<int64_t>(status))
+        .Bind(4, time)
+        .Bind(5, static_cast<int64_t>(detail))
+        .Bind(6, static_cast<int64_t>(rollbackId ? *rollbackId : 0));
+    rc = insert_.Step();
+    return rc == SQLITE_DONE ? 0 : rc;
+  }
+
+ private:
+  sqlite3* db_;
+  store::Stmt update_;
+  store::Stmt updateAll_;
+  store::Stmt insert_;
+};
+
+}  // namespace
+
+bool SetClientActionInfo(const std::vector<ClientActionInfo>* list, uint32_t mode,
+                         uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (!list || (mode != 0 && mode != 1)) return Fail(error, store::kErrFailed);
+  for (const ClientActionInfo& info : *list) {
+    const size_t length = strnlen(info.szClientGuid, sizeof info.szClientGuid);
+    if (length == 0 || length == sizeof info.szClientGuid) return Fail(error, store::kErrFailed);
+  }
+  if (list->empty()) return true;
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  ActionWriter writer(db);
+  if (!writer.ok()) return Fail(error, ErrorForDb(db));
+  for (const ClientActionInfo& info : *list) {
+    const std::string_view guid(info.szClientGuid,
+                                strnlen(info.szClientGuid, sizeof info.szClientGuid));
+    if (const int rc = writer.Write(guid, info.dwActionType, info.dwActionStatus, info.llActionTime,
+                                    info.dwActionDetail, nullptr))
+      return Fail(error, ErrorForCode(rc));
+  }
+  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  return true;
+}
+
+namespace clientrows {
+
+bool PutClientActions(const std::vector<ClientActionData>& actions, uint32_t* error) {
+  if (error) *error = store::kOk;
+  for (const ClientActionData& action : actions)
+    if (!IsGoodGuid(action.guid)) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  ActionWriter writer(db);
+  if (!writer.ok()) return Fail(error, ErrorForDb(db));
+  for (const ClientActionData& a : actions)
+    if (const int rc = writer.Write(a.guid, a.actionType, a.actionStatus, a.actionTime,
+                                    a.actionDetail, &a.rollbackId))
+      return Fail(error, ErrorForCode(rc));
+  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  return true;
+}
+
+bool GetAllClientActions(std::vector<ClientActionData>& actions, uint32_t* error) {
+  if (error) *error = store::kOk;
+  actions.clear();
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Stmt stmt(db,
+                   "SELECT guid, action_type, action_status, action_time, action_detail, "
+                   "rollback_id FROM client_actions ORDER BY guid, action_type");
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    ClientActionData& a = actions.emplace_back();
+    a.guid = stmt.Text(0);
+    a.actionType = static_cast<uint32_t>(stmt.Int(1));
+    a.actionStatus = static_cast<uint32_t>(stmt.Int(2));
+    a.actionTime = stmt.Int(3);
+    a.actionDetail = static_cast<uint32_t>(stmt.Int(4));
+    a.rollbackId = static_cast<uint32_t>(stmt.Int(5));
+  }
+  if (rc != SQLITE_DONE) {
+    actions.clear();
+    return Fail(error, ErrorForCode(rc));
+  }
+  return true;
+}
+
+}  // namespace clientrows

@@ -1,0 +1,339 @@
+// ledger_clients.cpp: the console database's client calls: a group's client
+// lists (one query over the group subtree each), the clients' platforms,
+// removing clients and marking their agents' removal, and the remote
+// installer's queue (tables rm_install_tasks, rm_install_accounts).
+#include "services/ledger_clients.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/clientrows_columns.h"
+#include "services/store/store.h"
+
+namespace {
+
+using clientrows::internal::CopyNarrow;
+using clientrows::internal::CountClients;
+using clientrows::internal::EffectiveGroupId;
+using clientrows::internal::Fail;
+using clientrows::internal::FillRecords;
+using clientrows::internal::kSubtreeCte;
+using store::ErrorForCode;
+using store::ErrorForDb;
+
+constexpr size_t kMaxGuidLength = kGuidFieldSize - 1;
+
+// The client-list query: list columns (0..kListColumnCount-1), then the
+// group's name and the policy's name (the client's own policy, else its
+// group's), then `extraColumns`.
+std::string ListSql(std::string_view extraColumns, std::string_view extraJoin) {
+  std::string sql = kSubtreeCte;
+  sql += "SELECT ";
+  sql += clientrows::internal::kListColumns;
+  sql += ", g.name, p.name";
+  sql += extraColumns;
+  sql +=
+      " FROM subtree s"
+      " JOIN clients c ON c.group_id = s.group_id"
+      " JOIN console_groups g ON g.group_id = c.group_id"
+      " LEFT JOIN policies p ON p.policy_id = COALESCE(c.policy_id, g.policy_id)";
+  sql += extraJoin;
+  return sql;
+}
+
+void FillListRecord(const store::Stmt& stmt, ClientListRecord& row) {
+  using namespace clientrows::internal;
+  FillListRow(stmt, row);
+  CopyWide(row.wszGroupName, std::size(row.wszGroupName), stmt.TextView(kListColumnCount));
+  CopyNarrow(row.szPolicyName, sizeof row.szPolicyName, stmt.TextView(kListColumnCount + 1));
+}
+
+bool HasNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+bool DBGetClientsForGroupOrPolicyExForUI(uint32_t byGroup, const uint32_t* groupId, uint32_t* count,
+                                         ClientListRecord** records, uint8_t showSubGroups,
+                                         uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (count) *count = 0;
+  if (records) *records = nullptr;
+  if (byGroup != 0 || !groupId || !count || !records) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  const int64_t group = EffectiveGroupId(*groupId);
+  const bool subGroups = showSubGroups != 0;
+  store::Stmt stmt(db, ListSql("", ""));
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
+  return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
+                     FillListRecord);
+}
+
+void DBFreeClientListForUI(ClientListRecord** records) {
+  if (!records) return;
+  clientrows::internal::FreeRecordMemory(*records);
+  *records = nullptr;
+}
+
+bool DBGetClientsForGroupWithActionForUI(uint32_t actionType, uint16_t groupId, uint32_t* count,
+                                         ClientActionListRecord** records, uint8_t showSubGroups,
+                                         uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (count) *count = 0;
+  if (records) *records = nullptr;
+  if (!count || !records) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  const int64_t group = EffectiveGroupId(groupId);
+  const bool subGroups = showSubGroups != 0;
+  store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
+                               " LEFT JOIN client_actions a"
+                               " ON a.guid = c.guid AND a.action_type = ?3"));
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  stmt.Bind(1, group)
+      .Bind(2, static_cast<int64_t>(subGroups ? 1 : 0))
+      .Bind(3, static_cast<int64_t>(actionType));
+  constexpr int kAction = clientrows::internal::kListColumnCount + 2;
+  return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
+                     [](const store::Stmt& s, ClientActionListRecord& row) {
+                       FillListRecord(s, row.client);
+                       // A client without a record of that type reads NULL: 0.
+                       row.dwActionStatus = static_cast<uint32_t>(s.Int(kAction));
+                       row.llActionTime = s.Int(kAction + 1);
+                       row.dwRollbackId = static_cast<uint32_t>(s.Int(kAction + 2));
+                     });
+}
+
+void DBFreeClientActionListForUI(ClientActionListRecord** records) {
+  if (!records) return;
+  clientrows::internal::FreeRecordMemory(*records);
+  *records = nullptr;
+}
+
+bool DBGetClientOSPlatformInfo(uint16_t groupId, ClientOsPlatformInfo** infos, uint32_t* count,
+                               uint8_t showSubGroups, uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (count) *count = 0;
+  if (infos) *infos = nullptr;
+  if (!count || !infos) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  const int64_t group = EffectiveGroupId(groupId);
+  const bool subGroups = showSubGroups != 0;
+  store::Stmt stmt(db, std::string(kSubtreeCte) +
+                           "SELECT c.os_platform, c.guid FROM subtree s"
+                           " JOIN clients c ON c.group_id = s.group_id");
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
+  return FillRecords(stmt, CountClients(db, group, subGroups), infos, count, error,
+                     [](const store::Stmt& s, ClientOsPlatformInfo& info) {
+                       info.nOsPlatform = static_cast<int16_t>(s.Int(0));
+                       CopyNarrow(info.szClientGuid, sizeof info.szClientGuid, s.TextView(1));
+                     });
+}
+
+void DBFreeClientOSPlatformInfo(ClientOsPlatformInfo** infos) {
+  if (!infos) return;
+  clientrows::internal::FreeRecordMemory(*infos);
+  *infos = nullptr;
+}
+
+bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (!guids || guids->empty()) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  store::Stmt actions(db, "DELETE FROM client_actions WHERE guid = ?1");
+  store::Stmt clients(db, "DELETE FROM clients WHERE guid = ?1");
+  if (!actions.ok() || !clients.ok()) return Fail(error, ErrorForDb(db));
+  for (const std::string& guid : *guids) {
+    actions.Reset();
+    clients.Reset();
+    actions.Bind(1, guid);
+    clients.Bind(1, guid);
+    int rc = actions.Step();
+    if (rc == SQLITE_DONE) rc = clients.Step();
+    if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  }
+  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  return true;
+}
+
+bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marked,
+                                   uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (marked) *marked = 0;
+  if (!guidsCommaJoined || !marked) return Fail(error, store::kErrFailed);
+  std::vector<std::string_view> guids;
+  std::string_view rest = guidsCommaJoined;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view guid = rest.substr(0, comma);
+    if (guid.size() > kMaxGuidLength) return Fail(error, store::kErrFailed);
+    if (!guid.empty()) guids.push_back(guid);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  if (guids.empty()) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  store::Stmt update(db, "UPDATE client_removal_tasks SET requested_at = ?2 WHERE guid = ?1");
+  store::Stmt insert(db, "INSERT INTO client_removal_tasks (guid, requested_at) VALUES (?1, ?2)");
+  if (!update.ok() || !insert.ok()) return Fail(error, ErrorForDb(db));
+  const int64_t now = store::Now();
+  for (std::string_view guid : guids) {
+    update.Reset();
+    update.Bind(1, guid).Bind(2, now);
+    int rc = update.Step();
+    if (rc == SQLITE_DONE && sqlite3_changes(db) == 0) {
+      insert.Reset();
+      insert.Bind(1, guid).Bind(2, now);
+      rc = insert.Step();
+    }
+    if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  }
+  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  *marked = static_cast<uint32_t>(guids.size());
+  return true;
+}
+
+bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (!list) return Fail(error, store::kErrFailed);
+  *list = nullptr;
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Stmt stmt(db,
+                   "SELECT task_id, machine_name, domain_name, task_time, status, error_code, "
+                   "group_id, group_name FROM rm_install_tasks ORDER BY task_id");
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  RmInstallList tasks(new std::vector<RemoteInstallTaskRecord>());
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    RemoteInstallTaskRecord& task = tasks->emplace_back();
+    std::memset(static_cast<void*>(&task), 0, sizeof task);
+    task.dwTaskId = static_cast<uint32_t>(stmt.Int(0));
+    CopyNarrow(task.szEndpointName, sizeof task.szEndpointName, stmt.TextView(1));
+    CopyNarrow(task.szDomainName, sizeof task.szDomainName, stmt.TextView(2));
+    task.llTaskTime = stmt.Int(3);
+    task.dwStatus = static_cast<uint32_t>(stmt.Int(4));
+    task.dwErrorCode = static_cast<uint32_t>(stmt.Int(5));
+    task.wGroupId = static_cast<uint16_t>(stmt.Int(6));
+    CopyNarrow(task.szGroupName, sizeof task.szGroupName, stmt.TextView(7));
+  }
+  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  *list = tasks.release();
+  return true;
+}
+
+void DBFreeClientListForRmInstall(std::vector<RemoteInstallTaskRecord>* list) {
+  delete list;
+}
+
+bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (!list) return Fail(error, store::kErrFailed);
+  for (const RemoteInstallClient& machine : *list) {
+    if (machine.strMachineName.empty() || HasNul(machine.strMachineName) ||
+        HasNul(machine.strDomainName) || HasNul(machine.strGroupName))
+      return Fail(error, store::kErrFailed);
+    for (const RemoteInstallAccount& account : machine.vtAccounts)
+      if (HasNul(account.strUserName) || HasNul(account.strPassword))
+        return Fail(error, store::kErrFailed);
+  }
+  if (list->empty()) return true;
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  store::Stmt task(db,
+                   "INSERT INTO rm_install_tasks (machine_name, domain_name, group_id, "
+                   "group_name, install_flag, status, error_code, task_time) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
+  store::Stmt account(db,
+                      "INSERT INTO rm_install_accounts (task_id, seq, user_name, password) "
+                      "VALUES (?1, ?2, ?3, ?4)");
+  if (!task.ok() || !account.ok()) return Fail(error, ErrorForDb(db));
+  const int64_t now = store::Now();
+  for (const RemoteInstallClient& machine : *list) {
+    task.Reset();
+    task.Bind(1, machine.strMachineName)
+        .Bind(2, machine.strDomainName)
+        .Bind(3, static_cast<int64_t>(machine.wGroupId))
+        .Bind(4, machine.strGroupName)
+        .Bind(5, static_cast<int64_t>(machine.dwFlag))
+        .Bind(6, static_cast<int64_t>(RemoteInstallStatus::kPending))
+        .Bind(7, now);
+    int rc = task.Step();
+    if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+    const int64_t taskId = sqlite3_last_insert_rowid(db);
+    int64_t seq = 0;
+    for (const RemoteInstallAccount& a : machine.vtAccounts) {
+      account.Reset();
+      account.Bind(1, taskId).Bind(2, seq++).Bind(3, a.strUserName).Bind(4, a.strPassword);
+      if ((rc = account.Step()) != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+    }
+  }
+  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  return true;
+}
+
+bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
+                                  const void* reserved1, uint32_t newStatus, uint32_t* error,
+                                  const void* reserved2) {
+  if (error) *error = store::kOk;
+  using namespace RemoteInstallStatus;
+  const bool knownStatus = newStatus == kPending || newStatus == kSuccess ||
+                           newStatus == kInProgress || newStatus == kStopped ||
+                           newStatus == kFailed;
+  if (selector != kRmInstallByStatusMask || !statusMask || reserved1 || reserved2 || !knownStatus)
+    return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  // Bitwise AND is not plain SQL; a mask of the five single-bit statuses is
+  // the same as a list of them.
+  std::string in;
+  for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
+    if (*statusMask & status) in += (in.empty() ? "" : ", ") + std::to_string(status);
+  if (in.empty()) return Fail(error, store::kErrNothingToDo);
+  store::Stmt stmt(db,
+                   "UPDATE rm_install_tasks SET status = ?1,"
+                   " error_code = CASE WHEN ?1 = 1 THEN 0 ELSE error_code END"
+                   " WHERE status IN (" +
+                       in + ")");
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  stmt.Bind(1, static_cast<int64_t>(newStatus));
+  const int rc = stmt.Step();
+  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  if (sqlite3_changes(db) == 0) return Fail(error, store::kErrNothingToDo);
+  return true;
+}
+
+bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const void* reserved,
+                           uint32_t* error) {
+  if (error) *error = store::kOk;
+  using namespace RemoteInstallStatus;
+  if (selector != kRmInstallByStatusMask || !statusMask || reserved)
+    return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  std::string in;
+  for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
+    if (*statusMask & status) in += (in.empty() ? "" : ", ") + std::to_string(status);
+  if (in.empty()) return true;
+  // The accounts go with their tasks (ON DELETE CASCADE); one statement, so
+  // no transaction is needed.
+  store::Stmt stmt(db, "DELETE FROM rm_install_tasks WHERE status IN (" + in + ")");
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  const int rc = stmt.Step();
+  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  return true;
+}
