@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// The data operations, one header per area.
+#include "services/ledger_clients.h"
+#include "services/ledger_groups.h"
+
 // ---------------------------------------------------------------------------
 // Console keys (ledger_keys.cpp)
 //

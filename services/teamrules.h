@@ -33,6 +33,7 @@
 #include "services/records/directory_sync_records.h"
 #include "services/records/group_records.h"
 #include "services/records/policy_records.h"
+#include "services/teamrules_clients.h"
 
 namespace teamrules {
 

@@ -82,6 +82,10 @@ class Stmt {
 // BEGIN IMMEDIATE ... COMMIT; rolls back unless Commit() succeeded. Taking
 // the write lock at the start means a writer waits (busy timeout) instead of
 // failing half-way when another process writes at the same time.
+//
+// Inside another transaction it becomes a savepoint: its Commit() releases
+// the savepoint and the outer transaction decides, so a caller can run
+// several libraries' changes (an import) as one transaction.
 class Transaction {
  public:
   explicit Transaction(sqlite3* db);
@@ -93,6 +97,7 @@ class Transaction {
 
  private:
   sqlite3* db_;
+  std::string savepoint_;  // empty for an outermost transaction
   bool begun_ = false;
   bool done_ = false;
 };

@@ -1,0 +1,67 @@
+// store_test.cpp: transactions of the console database, nested as an
+// import nests them.
+#include "services/store/store.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
+    store::UseDatabase(dir_.path() + "console.db");
+    ASSERT_NE(store::Db(), nullptr);
+    ASSERT_TRUE(store::Exec(store::Db(), "CREATE TABLE t (v INTEGER)"));
+  }
+  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
+
+  static void Insert(int v) {
+    store::Stmt insert(store::Db(), "INSERT INTO t VALUES (?1)");
+    ASSERT_TRUE(insert.Bind(1, v).Run());
+  }
+  static int64_t Sum() {
+    store::Stmt sum(store::Db(), "SELECT COALESCE(SUM(v), 0) FROM t");
+    return sum.Step() == SQLITE_ROW ? sum.Int(0) : -1;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+TEST_F(StoreTest, InnerTransactionsAreDecidedByTheOuterOne) {
+  {
+    store::Transaction outer(store::Db());
+    Insert(1);
+    {
+      store::Transaction inner(store::Db());
+      Insert(10);
+      EXPECT_TRUE(inner.Commit());
+    }
+    {
+      store::Transaction abandoned(store::Db());
+      Insert(100);
+    }  // rolled back to its savepoint only
+    EXPECT_TRUE(outer.Commit());
+  }
+  EXPECT_EQ(Sum(), 11);
+  {
+    store::Transaction outer(store::Db());
+    Insert(1000);
+    store::Transaction inner(store::Db());
+    Insert(10000);
+    EXPECT_TRUE(inner.Commit());
+  }  // the outer one never committed: nothing of it stays
+  EXPECT_EQ(Sum(), 11);
+}
+
+TEST_F(StoreTest, ErrorNumbersOfResultCodes) {
+  EXPECT_EQ(store::ErrorForCode(SQLITE_CANTOPEN), store::kErrUnreachable);
+  EXPECT_EQ(store::ErrorForCode(SQLITE_IOERR_READ), store::kErrUnreachable);
+  EXPECT_EQ(store::ErrorForCode(SQLITE_CONSTRAINT_UNIQUE), store::kErrFailed);
+  EXPECT_EQ(store::ErrorForDb(nullptr), store::kErrUnreachable);
+}
+
+}  // namespace
