@@ -20,6 +20,8 @@ class CHubDeskCgi : public CCGI {
   const CommandTable* GetCommandTable() override;
   // The session number and the plain request document `xml`.
   void ReadSessionParameters() override;
+  // Whether the stored DLP scan settings select anything to look for.
+  bool IsDLPSettingsConfigured();
 
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
