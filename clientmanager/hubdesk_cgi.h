@@ -23,6 +23,28 @@ class CHubDeskCgi : public CCGI {
   // Whether the stored DLP scan settings select anything to look for.
   bool IsDLPSettingsConfigured();
 
+  // Client list pages (client_list.cpp).
+  int GetClientListInXml();
+  int GetClientListInXmlForAction();
+
+  // Client actions (client_actions.cpp).
+  int StartScan();
+  int StopClnScan();
+  int StartTuneup();
+  int StopClnTuneup();
+  int StartAppCtrl();
+  int StopAppCtrl();
+  int StartUpdate();
+  int StartRollback();
+  int StartVulnScan();
+  int StopVulnScan();
+  int StartDlpScan();
+  int StopDlpScan();
+  int StartPatchScan();
+  int StopPatchScan();
+  int SendRWSettings();
+  int SendNotificationToAllClientsByAction();
+
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
 
@@ -36,4 +58,9 @@ class CHubDeskCgi : public CCGI {
   uint8_t patchScanSetting1_ = 1;
   uint8_t patchScanSetting2_ = 2;
   std::vector<std::string> clientGuids_;  // targets of the client actions
+
+ private:
+  // The shared steps of the client actions (client_actions.cpp).
+  int ParseXMLandInitiateAction();
+  int ParseXMLForRollbackAction();
 };

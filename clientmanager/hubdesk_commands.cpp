@@ -6,6 +6,24 @@
 
 const CommandTable* CHubDeskCgi::GetCommandTable() {
   static const CommandRow rows[] = {
+      Command("GetClientListInXml", &CHubDeskCgi::GetClientListInXml),                    // client_list.cpp
+      Command("GetClientListInXmlForAction", &CHubDeskCgi::GetClientListInXmlForAction),  // client_list.cpp
+      Command("scan", &CHubDeskCgi::StartScan),                                 // client_actions.cpp
+      Command("stopscan", &CHubDeskCgi::StopClnScan),                           // client_actions.cpp
+      Command("tuneup", &CHubDeskCgi::StartTuneup),                             // client_actions.cpp
+      Command("stoptuneup", &CHubDeskCgi::StopClnTuneup),                       // client_actions.cpp
+      Command("appctrl", &CHubDeskCgi::StartAppCtrl),                           // client_actions.cpp
+      Command("stopappctrl", &CHubDeskCgi::StopAppCtrl),                        // client_actions.cpp
+      Command("update", &CHubDeskCgi::StartUpdate),                             // client_actions.cpp
+      Command("rollback", &CHubDeskCgi::StartRollback),                         // client_actions.cpp
+      Command("PerformVulnScan", &CHubDeskCgi::StartVulnScan),                  // client_actions.cpp
+      Command("StopVulnScan", &CHubDeskCgi::StopVulnScan),                      // client_actions.cpp
+      Command("startdlpscan", &CHubDeskCgi::StartDlpScan),                      // client_actions.cpp
+      Command("stopdlpscan", &CHubDeskCgi::StopDlpScan),                        // client_actions.cpp
+      Command("startpatchscan", &CHubDeskCgi::StartPatchScan),                  // client_actions.cpp
+      Command("stoppatchscan", &CHubDeskCgi::StopPatchScan),                    // client_actions.cpp
+      Command("rwsettings", &CHubDeskCgi::SendRWSettings),                      // client_actions.cpp
+      Command("scanallclients", &CHubDeskCgi::SendNotificationToAllClientsByAction),  // client_actions.cpp
       {"END", nullptr},
   };
   static const CommandTable table = {rows};

@@ -1,0 +1,256 @@
+// client_list_print.cpp: the client list literal: one script array of four
+// arrays, the rows and three lists of client GUIDs the selection pages mark.
+// Every text from the database passes EscapeListText, so no name can end
+// its quoted item or the page's script.
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "clientmanager/client_list.h"
+#include "common/list_datetime.h"
+#include "common/console_datetime.h"
+#include "common/trace.h"
+#include "common/uistrings.h"
+#include "platform/utf16.h"
+#include "services/docwalk.h"
+#include "services/hostpaths.h"
+
+namespace clientlist {
+namespace {
+
+constexpr size_t kListTextBytes = 260;
+constexpr int64_t kOldDatabaseHours = 72;
+
+struct UiText {
+  uint32_t id;
+  const char* name;
+};
+constexpr UiText kDisconnected = {3053, "IDS_CLIENT_STAT_DISCONNECTED"};
+constexpr UiText kOnline = {3054, "IDS_CLIENT_STAT_ONLINE"};
+constexpr UiText kOffline = {3055, "IDS_CLIENT_STAT_OFFLINE"};
+constexpr UiText kRoamingOnline = {4132, "IDS_CLIENT_STAT_RP_ONLINE"};
+constexpr UiText kInstalled = {3056, "IDS_CLIENT_INSTALLED"};
+constexpr UiText kNotInstalled = {3057, "IDS_CLIENT_NOT_INSTALLED"};
+constexpr UiText kNotApplicable = {3060, "IDS_NOT_APPLICABLE"};
+
+// The list texts, read once per list; a missing one stays empty.
+struct ListTexts {
+  std::string disconnected, online, offline, roamingOnline, installed, notInstalled, notApplicable;
+};
+
+std::string Load(const platform::StringTable& strings, const UiText& text) {
+  char16_t buffer[kUiStringChars] = {};
+  if (strings.LoadString(text.id, buffer, kUiStringChars) == 0) {
+    TRACE_ERROR("LoadString failed for %s.", text.name);
+    return {};
+  }
+  return platform::Utf16ToUtf8(buffer);
+}
+
+ListTexts LoadTexts(const platform::StringTable& strings) {
+  return {Load(strings, kDisconnected), Load(strings, kOnline),    Load(strings, kOffline),
+          Load(strings, kRoamingOnline), Load(strings, kInstalled), Load(strings, kNotInstalled),
+          Load(strings, kNotApplicable)};
+}
+
+std::string ListText(std::u16string_view text) {
+  const std::u16string terminated(text);
+  char escaped[kListTextBytes] = {};
+  EscapeListText(terminated.c_str(), escaped, sizeof escaped);
+  return escaped;
+}
+
+template <size_t N>
+std::string ListText(const char16_t (&field)[N]) {
+  return ListText(platform::U16View(field, N));
+}
+
+// Narrow database fields (GUID, policy name, MAC address), bounded by their field.
+template <size_t N>
+std::string ListText(const char (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n]) ++n;
+  return ListText(platform::Utf8ToUtf16(std::string_view(field, n)));
+}
+
+bool RoamingOnlineStatus(uint32_t status) {
+  return !(status & ClientStatusFlags::kDisconnected) && !(status & ClientStatusFlags::kOnline) &&
+         (status & ClientStatusFlags::kRoamingOnline);
+}
+
+const std::string& StatusText(uint32_t status, const ListTexts& texts) {
+  if (status & ClientStatusFlags::kDisconnected) return texts.disconnected;
+  if (status & ClientStatusFlags::kOnline) return texts.online;
+  if (status & ClientStatusFlags::kRoamingOnline) return texts.roamingOnline;
+  return texts.offline;
+}
+
+std::string IpText(const ClientListRecord& client) {
+  uint32_t ip = client.dwRoamingIp;
+  if (!RoamingOnlineStatus(client.dwStatusFlags)) {
+    if (client.dwClientIp) ip = client.dwClientIp;
+    else if (client.dwDefaultIp) ip = client.dwDefaultIp;
+  }
+  char text[32];
+  snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
+           ip >> 24);
+  return text;
+}
+
+const char* InstallCode(uint32_t flags) {
+  if (flags & ClientInstallFlags::kNotSelectable) return "4";
+  const bool av = flags & ClientInstallFlags::kAvInstalled;
+  const bool second = flags & ClientInstallFlags::kSecondMark;
+  if (av && second) return "3";
+  if (av) return "1";
+  if (second) return "2";
+  return " ";
+}
+
+// 1 when more than 72 whole hours lie between the virus database date
+// (local time) and now. A date that is not a calendar date counts as 0.
+int OldDatabaseFlag(const SYSTEMTIME& date) {
+  if (!IsValidSystemTime(date) || date.wMonth == 0 || date.wDay == 0) return 0;
+  tm local = {};
+  local.tm_year = date.wYear - 1900;
+  local.tm_mon = date.wMonth - 1;
+  local.tm_mday = date.wDay;
+  local.tm_hour = date.wHour;
+  local.tm_min = date.wMinute;
+  local.tm_sec = date.wSecond;
+  local.tm_isdst = -1;
+  const time_t then = mktime(&local);
+  if (then == static_cast<time_t>(-1)) return 0;
+  const int64_t hours = (static_cast<int64_t>(time(nullptr)) - then) / 3600;
+  return hours > kOldDatabaseHours ? 1 : 0;
+}
+
+void Item(std::string& out, const std::string& text) {
+  out += '\'';
+  out += text;
+  out += "',";
+}
+
+class ListPrinter {
+ public:
+  ListPrinter(ListKind kind, const std::string& page, const ListTexts& texts, int dlpConfigured)
+      : kind_(kind), page_(page), texts_(texts), dlpConfigured_(dlpConfigured) {}
+
+  void Print(const std::vector<ListRow>& rows) {
+    fputs("[[", stdout);
+    std::string row;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      row.clear();
+      Row(rows[i], row);
+      if (i + 1 < rows.size()) row += ',';
+      fwrite(row.data(), 1, row.size(), stdout);
+    }
+    fputs("]", stdout);
+    for (const std::vector<std::string>* guids : {&marked1_, &marked2_, &roaming_}) {
+      std::string list = ",[";
+      for (size_t i = 0; i < guids->size(); ++i) {
+        if (i) list += ',';
+        list += '\'' + (*guids)[i] + '\'';
+      }
+      list += ']';
+      fwrite(list.data(), 1, list.size(), stdout);
+    }
+    fputs("]", stdout);
+  }
+
+ private:
+  void Row(const ListRow& row, std::string& out) {
+    const ClientListRecord& c = *row.client;
+    const std::string guid = ListText(c.szClientGuid);
+    out += '[';
+    Item(out, guid);
+    Item(out, ListText(c.wszComputerName));
+    Item(out, ListText(c.wszGroupName));
+    Item(out, ListText(c.szPolicyName));
+    Item(out, ListText(c.wszDomain));
+    Item(out, IpText(c));
+    std::string mac;
+    for (const auto& field : c.szMacAddress) {
+      mac = ListText(field);
+      if (!mac.empty()) break;
+    }
+    Item(out, mac);
+    Item(out, InstallCode(c.dwInstallFlags));
+    Item(out, std::to_string(static_cast<int32_t>(c.dwStatusFlags)));
+    Item(out, StatusText(c.dwStatusFlags, texts_));
+    Item(out, c.wAvInstalled == 1 ? texts_.installed : texts_.notInstalled);
+    char version[32];
+    snprintf(version, sizeof version, "%d.%02d", c.wVersionMajor, c.wVersionMinor);
+    Item(out, std::string(version) == "0.00" ? texts_.notApplicable : version);
+    const std::string dbDate = GetFormattedDateString(c.stVirusDbDate);
+    Item(out, dbDate.empty() ? texts_.notApplicable : dbDate);
+    const std::string scanTime = FormatListDateTime(c.stLastScanTime);
+    Item(out, scanTime.empty() ? texts_.notApplicable : scanTime);
+    Item(out, std::to_string(OldDatabaseFlag(c.stVirusDbDate)));
+    PageColumns(c, guid, out);
+    if (kind_ == ListKind::kClients) {
+      out += ",'" + std::to_string(c.byClientAttribute) + "'";
+    } else {
+      Item(out, std::to_string(static_cast<int32_t>(row.actionStatus)));
+      if (row.actionStatus != 0) {
+        const std::string when = FormatListDateTime(row.actionTime);
+        Item(out, when.empty() ? texts_.notApplicable : when);
+      } else {
+        out += "'',";
+      }
+      const uint32_t rollback = PageIs(page_, "update") ? row.rollbackId : 0;
+      out += "'" + std::to_string(static_cast<int32_t>(rollback)) + "'";
+    }
+    if (PageIs(page_, "dlpscan")) out += ",'" + std::to_string(dlpConfigured_) + "'";
+    out += ']';
+  }
+
+  // The selection pages' columns; the plain list has four, the action list two.
+  void PageColumns(const ClientListRecord& c, const std::string& guid, std::string& out) {
+    const bool plain = kind_ == ListKind::kClients;
+    if (PageIs(page_, "selroamc")) {
+      const bool roaming = c.byRoaming & kClientRoamingBit;
+      if (roaming) roaming_.push_back(guid);
+      Item(out, roaming ? "1" : "0");
+      out += plain ? "'','',''" : "'',";
+    } else if (PageIs(page_, "selclnt")) {
+      const bool first = c.dwStatusFlags & ClientStatusFlags::kSelectionMark1;
+      const bool second = c.dwStatusFlags & ClientStatusFlags::kSelectionMark2;
+      if (first) marked1_.push_back(guid);
+      if (second) marked2_.push_back(guid);
+      Item(out, first ? "1" : "0");
+      Item(out, second ? "1" : "0");
+      if (plain) out += "'',''";
+    } else {
+      out += plain ? "'','','',''" : "'','',";
+    }
+  }
+
+  ListKind kind_;
+  const std::string& page_;
+  const ListTexts& texts_;
+  int dlpConfigured_;
+  std::vector<std::string> marked1_, marked2_, roaming_;
+};
+
+}  // namespace
+
+void PrintList(ListKind kind, const std::string& page, const std::vector<ListRow>& rows,
+               int dlpConfigured) {
+  char16_t root[260] = {};
+  if (!GetAdmnConRootDir(root, 260)) {
+    TRACE_ERROR("GetAdmnConRootDir() Failed.");
+    return;
+  }
+  std::u16string path;
+  const UiStrings strings = LoadUistringsFromRoot(root, &path);
+  if (!strings) {
+    TRACE_ERROR("Load Library failed. Path:(%s), Error code:(%lu).",
+                platform::Utf16ToUtf8(path).c_str(), static_cast<unsigned long>(errno));
+    return;
+  }
+  const ListTexts texts = LoadTexts(*strings);
+  ListPrinter(kind, page, texts, dlpConfigured).Print(rows);
+}
+
+}  // namespace clientlist
