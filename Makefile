@@ -3,6 +3,11 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 ROOT    ?= $(if $(CONSOLE_ROOT),$(CONSOLE_ROOT),$(CURDIR)/$(BUILD)/console)
+PORT    ?= 8080
+CTL      = $(BUILD)/consolectl --root $(ROOT)
+DEMO_CLIENTS ?= 2000
+# The encrypted request `make run` prints: a new group below the root group.
+DEMO_GROUP = <Group><GroupName>Made by curl</GroupName><ParentGroupID>1</ParentGroupID></Group>
 
 DEB_PACKAGES = g++ cmake make pkg-config libxml2-dev libsqlite3-dev sqlite3 libicu-dev \
                zlib1g-dev liblzma-dev libcli11-dev nlohmann-json3-dev libgtest-dev \
@@ -33,14 +38,33 @@ test: deps
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Serves the console root ROOT on http://127.0.0.1:$(PORT)/ in the foreground
+# (Ctrl-C stops it). A new root is made and, where consolectl can, filled with
+# demonstration clients; an existing one is kept and gets fresh programs.
 run: deps
 	$(MAKE) build
-	@echo
-	@echo "Programs built in $(BUILD)/. To make a console root and open a session:"
-	@echo "  $(BUILD)/consolectl init --root $(ROOT)"
-	@echo "  $(BUILD)/consolectl --root $(ROOT) session new --user admin"
-	@echo "Then run a request by hand, e.g.:"
-	@echo "  CONSOLE_ROOT=$(ROOT) REQUEST_METHOD=GET QUERY_STRING='req=ping&session=N' $(BUILD)/tests/spine/spinetest.cgi"
+	@set -e; \
+	if [ -f "$(ROOT)/config/console.conf" ]; then \
+	  echo "console root $(ROOT): kept"; \
+	  $(CTL) install-programs; \
+	else \
+	  $(CTL) init; \
+	  if $(CTL) demo --help >/dev/null 2>&1; then \
+	    $(CTL) demo --clients $(DEMO_CLIENTS); \
+	  else \
+	    echo "note: this consolectl has no demo command: the console starts without clients"; \
+	  fi; \
+	fi; \
+	session=$$($(CTL) session new --user admin); \
+	form=$$($(CTL) encrypt --form '$(DEMO_GROUP)'); \
+	url=http://127.0.0.1:$(PORT)/cgi-bin; \
+	echo; \
+	echo "console: $$url/hubdesk.cgi and $$url/fieldkit.cgi"; \
+	echo "session: $$session"; \
+	echo "  curl -sS '$$url/hubdesk.cgi?req=GetClientListInXml&session=$$session'"; \
+	echo "  curl -sS --data 'req=creategroup&session=$$session&$$form' $$url/hubdesk.cgi"; \
+	echo; \
+	exec deploy/serve "$(ROOT)" $(PORT) --foreground
 
 bench: build
 	bench/run $(BUILD)

@@ -1,0 +1,201 @@
+// http_test.cpp: both programs served by lighttpd as deployed (deploy/serve
+// and its configuration), asked over real HTTP: GET, URL-encoded and
+// multipart POST, the request body limit, and what the server refuses.
+// Each answer is compared whole: status line, the program's own headers as
+// it wrote them (lighttpd's additions left out by name), exact body bytes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/console_fixture.h"
+#include "tests/support/http_server.h"
+
+namespace testsupport {
+namespace {
+
+const std::string kOk = "HTTP/1.1 200 OK";
+const std::string kStandard = "Content-Type: text/xml\n\n";
+const std::string kRmShortXml = "Content-type: text/xml\n\n";
+const std::string kTimeout =
+    kStandard + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
+const std::string kAssetDownload =
+    "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= "
+    "Client_assets.csv\n\n\xFF\xFE";
+
+// A console with three sessions (live, expired, never issued) and a server
+// started with whatever configuration the test writes first.
+class HttpTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    session_ = std::to_string(console_.NewSession());
+    const std::string expired = std::to_string(console_.NewSession());
+    const RunResult aged =
+        RunProgram("/usr/bin/sqlite3",
+                   {console_.DatabasePath(),
+                    "UPDATE login_sessions SET expires_at = 0 WHERE session_id = " + expired + ";"},
+                   {});
+    ASSERT_EQ(aged.exitCode, 0) << aged.err;
+    expired_ = expired;
+  }
+
+  void Serve(const std::string& extraConfig = {}) {
+    if (!extraConfig.empty())
+      std::ofstream(console_.root() + "config/console.conf", std::ios::app) << extraConfig;
+    ASSERT_TRUE(server_.Start());
+  }
+
+  std::string session_, expired_;
+  const std::string forged_ = "1";  // consolectl draws large random numbers
+  HttpServer server_{console_};
+};
+
+struct Case {
+  const char* name;
+  HttpResponse response;
+  std::string answer;  // the program's headers and body
+};
+
+void ExpectAnswers(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.response.error, "") << c.response.raw;
+    EXPECT_EQ(c.response.statusLine, kOk);
+    EXPECT_EQ(c.response.ProgramAnswer(), c.answer);
+    EXPECT_EQ(c.response.Header("Server"), "lighttpd");
+  }
+}
+
+TEST_F(HttpTest, GetRequestsToBothPrograms) {
+  Serve();
+  const std::string s = "&session=" + session_;
+  const HttpServer& h = server_;
+  ExpectAnswers({
+      {"unknown_command_header_only", h.Get("hubdesk.cgi", "req=NoSuchCommand" + s), kStandard},
+      {"no_session", h.Get("hubdesk.cgi", "req=NoSuchCommand"), kTimeout},
+      {"expired_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=" + expired_), kTimeout},
+      {"forged_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=" + forged_), kTimeout},
+      {"not_a_number_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=x"), kTimeout},
+      {"installpatch_without_session", h.Get("hubdesk.cgi", "req=installpatch"), kStandard},
+      {"download_with_byte_order_mark", h.Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv" + s),
+       kAssetDownload},
+      {"fieldkit_getdomains_hand_over", h.Get("fieldkit.cgi", "req=1&type=getdomains" + s),
+       kRmShortXml},
+      {"fieldkit_unknown_command", h.Get("fieldkit.cgi", "req=NoSuchCommand" + s), kStandard},
+      {"fieldkit_expired_session",
+       h.Get("fieldkit.cgi", "req=1&type=getdomains&session=" + expired_), kTimeout},
+      {"fieldkit_forged_session", h.Get("fieldkit.cgi", "req=getAllADC&session=" + forged_),
+       kTimeout},
+  });
+}
+
+// The session travels in the body here, so a program that did not get the
+// body answers Timeout instead.
+TEST_F(HttpTest, PostedBodiesReachThePrograms) {
+  Serve();
+  const HttpServer& h = server_;
+  const std::string s = "session=" + session_;
+  const std::string boundary = "----console-e2e-7Gq";
+  const auto multipart = [&](const char* program,
+                             std::vector<std::pair<std::string, std::string>> fields) {
+    return h.PostMultipart(program, boundary,
+                           MultipartBody(boundary, fields, "list.txt", "host1\r\nhost2"));
+  };
+  ExpectAnswers({
+      {"form_unknown_command", h.PostForm("hubdesk.cgi", "", "req=NoSuchCommand&" + s), kStandard},
+      {"form_without_session", h.PostForm("hubdesk.cgi", "", "req=NoSuchCommand"), kTimeout},
+      {"form_forged_session", h.PostForm("hubdesk.cgi", "", "req=NoSuchCommand&session=" + forged_),
+       kTimeout},
+      {"form_command_in_query_session_in_body",
+       h.PostForm("hubdesk.cgi", "req=DownloadAssetMgmtInCsv", s), kAssetDownload},
+      {"form_installpatch_without_session", h.PostForm("hubdesk.cgi", "", "req=installpatch"),
+       kStandard},
+      {"form_fieldkit_hand_over", h.PostForm("fieldkit.cgi", "", "req=1&type=getdomains&" + s),
+       kRmShortXml},
+      {"multipart_unknown_command",
+       multipart("hubdesk.cgi", {{"req", "NoSuchCommand"}, {"session", session_}}), kStandard},
+      {"multipart_without_session", multipart("hubdesk.cgi", {{"req", "NoSuchCommand"}}), kTimeout},
+      {"multipart_download",
+       multipart("hubdesk.cgi", {{"req", "DownloadAssetMgmtInCsv"}, {"session", session_}}),
+       kAssetDownload},
+      {"multipart_fieldkit_hand_over",
+       multipart("fieldkit.cgi", {{"req", "1"}, {"type", "getdomains"}, {"session", session_}}),
+       kRmShortXml},
+  });
+}
+
+// lighttpd's limit is max_request_body rounded up to whole KiB (4000 bytes:
+// 4 KiB). Above it lighttpd answers 413 itself, on the announced length
+// alone, and no program runs. In the rounding gap the program gets the body
+// and, as its own limit says, leaves it unread: the request then has no
+// session and the answer is Timeout.
+TEST_F(HttpTest, BodyLimitOfTheServerAndThePrograms) {
+  Serve("max_request_body = 4000\n");
+  const auto body = [&](size_t size) {
+    std::string text = "req=NoSuchCommand&session=" + session_ + "&pad=";
+    return text + std::string(size - text.size(), 'x');
+  };
+  ExpectAnswers({
+      {"at_the_programs_limit", server_.PostForm("hubdesk.cgi", "", body(4000)), kStandard},
+      {"in_the_rounding_gap", server_.PostForm("hubdesk.cgi", "", body(4001)), kTimeout},
+      {"at_the_servers_limit", server_.PostForm("hubdesk.cgi", "", body(4096)), kTimeout},
+  });
+
+  const std::string boundary = "b0undary";
+  struct Refused {
+    const char* name;
+    HttpResponse response;
+  };
+  const Refused refused[] = {
+      {"form_over_the_servers_limit", server_.PostForm("hubdesk.cgi", "", body(4097))},
+      {"fieldkit_form_over", server_.PostForm("fieldkit.cgi", "", body(64 * 1024))},
+      {"multipart_over",
+       server_.PostMultipart(
+           "hubdesk.cgi", boundary,
+           MultipartBody(boundary, {{"req", "NoSuchCommand"}, {"session", session_}}, "big.bin",
+                         std::string(5000, 'z')))},
+      // Only the header is sent: the length alone is refused.
+      {"announced_length_only",
+       SendRawHttp(server_.port(),
+                   "POST /cgi-bin/hubdesk.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   "Content-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: 1000000000\r\n\r\n")},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.response.error, "") << r.response.raw;
+    EXPECT_EQ(r.response.statusLine, "HTTP/1.1 413 Payload Too Large");
+    EXPECT_EQ(r.response.Header("Content-Type"), "text/html");  // lighttpd's page, no program's
+    EXPECT_EQ(r.response.body.find("<Response>"), std::string::npos);
+  }
+}
+
+// Nothing but the two programs: not the console root's files, not other
+// paths to the programs, not the document root.
+TEST_F(HttpTest, EverythingElseIsRefused) {
+  Serve();
+  const char* const targets[] = {
+      "/",
+      "/cgi-bin/",
+      "/hubdesk.cgi",
+      "/cgi-bin/hubdesk.cgi/extra",
+      "/cgi-bin/hubdesk.cgi.tmp",
+      "/cgi-bin/HUBDESK.CGI",
+      "/data/console.db",
+      "/config/console.conf",
+      "/run/lighttpd.conf",
+      "/cgi-bin/../data/console.db",
+      "/cgi-bin/%2e%2e/config/console.conf",
+      "/uistrings.tsv",
+  };
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    const HttpResponse response = server_.Send({"GET", target, {}, {}});
+    EXPECT_EQ(response.error, "") << response.raw;
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(response.body.find("console"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace testsupport
