@@ -28,6 +28,7 @@ void AddSessionCommands(CLI::App& app, Action& chosen);  // session new|end|list
 void AddKeyCommands(CLI::App& app, Action& chosen);      // key show|rotate
 void AddCipherCommands(CLI::App& app, Action& chosen);   // encrypt, decrypt
 void AddAgentCommands(CLI::App& app, Action& chosen);    // agent-server stop|start|status, outbox
+void AddDataCommands(CLI::App& app, Action& chosen);     // import, export, demo
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

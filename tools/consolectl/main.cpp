@@ -92,6 +92,7 @@ int Run(int argc, char** argv) {
   AddKeyCommands(app, chosen);
   AddCipherCommands(app, chosen);
   AddAgentCommands(app, chosen);
+  AddDataCommands(app, chosen);
 
   try {
     app.parse(argc, argv);
