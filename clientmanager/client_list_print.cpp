@@ -53,7 +53,15 @@ ListTexts LoadTexts(const platform::StringTable& strings) {
           Load(strings, kNotApplicable)};
 }
 
+// Plain ASCII needs no escaping: the common case takes no conversion.
+bool IsPlainAscii(char16_t c) {
+  return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'\'' && c != u'"' && c != u'<';
+}
+
 std::string ListText(std::u16string_view text) {
+  bool plain = text.size() < kListTextBytes;
+  for (char16_t c : text) plain = plain && IsPlainAscii(c);
+  if (plain) return std::string(text.begin(), text.end());
   const std::u16string terminated(text);
   char escaped[kListTextBytes] = {};
   EscapeListText(terminated.c_str(), escaped, sizeof escaped);
@@ -69,7 +77,9 @@ std::string ListText(const char16_t (&field)[N]) {
 template <size_t N>
 std::string ListText(const char (&field)[N]) {
   size_t n = 0;
-  while (n < N && field[n]) ++n;
+  bool plain = true;
+  for (; n < N && field[n]; ++n) plain = plain && IsPlainAscii(static_cast<unsigned char>(field[n]));
+  if (plain) return std::string(field, n);
   return ListText(platform::Utf8ToUtf16(std::string_view(field, n)));
 }
 
@@ -182,7 +192,7 @@ class ListPrinter {
     char version[32];
     snprintf(version, sizeof version, "%d.%02d", c.wVersionMajor, c.wVersionMinor);
     Item(out, std::string(version) == "0.00" ? texts_.notApplicable : version);
-    const std::string dbDate = GetFormattedDateString(c.stVirusDbDate);
+    const std::string dbDate = FormatListDate(c.stVirusDbDate);
     Item(out, dbDate.empty() ? texts_.notApplicable : dbDate);
     const std::string scanTime = FormatListDateTime(c.stLastScanTime);
     Item(out, scanTime.empty() ? texts_.notApplicable : scanTime);

@@ -8,6 +8,10 @@ namespace {
 
 constexpr size_t kChars = 260;
 
+bool IsCalendarDate(const SYSTEMTIME& time) {
+  return IsValidSystemTime(time) && time.wMonth != 0 && time.wDay != 0;
+}
+
 template <typename Time>
 std::string Join(const Time& time) {
   char16_t date[kChars] = {};
@@ -19,5 +23,13 @@ std::string Join(const Time& time) {
 
 }  // namespace
 
-std::string FormatListDateTime(const SYSTEMTIME& time) { return Join(&time); }
+std::string FormatListDateTime(const SYSTEMTIME& time) {
+  return IsCalendarDate(time) ? Join(&time) : std::string();
+}
+
+std::string FormatListDate(const SYSTEMTIME& time) {
+  char16_t date[kChars] = {};
+  if (!IsCalendarDate(time) || !FormatShortDateByLocaleW(&time, date, kChars)) return {};
+  return platform::Utf16ToUtf8(date);
+}
 std::string FormatListDateTime(int64_t time) { return Join(time); }
