@@ -8,7 +8,8 @@ namespace store {
 
 const std::vector<const char*>& Migrations() {
   static const std::string consoleData =
-      std::string(kGroupsSchema) + kClientsSchema + kPrefsSchema + kFeaturesSchema;
+      std::string(kGroupsSchema) + kClientsSchema + kPrefsSchema + kFeaturesSchema +
+      kEventsSchema;
   static const std::vector<const char*> migrations = {
       // 1: login sessions and the console's cipher keys.
       R"sql(

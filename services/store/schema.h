@@ -21,5 +21,6 @@ extern const char* const kGroupsSchema;
 extern const char* const kClientsSchema;
 extern const char* const kPrefsSchema;
 extern const char* const kFeaturesSchema;
+extern const char* const kEventsSchema;  // the server event log (schema_events.cpp)
 
 }  // namespace store

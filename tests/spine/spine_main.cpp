@@ -4,12 +4,18 @@
 //   "ping"  answers <Response>TRUE</Response>
 //   "dump"  lists the decoded parameters and the uploaded file, one per line
 //           as name=value with the bytes hex-escaped where not printable
+//   "event" records a server event as the console's operations do: message
+//           3204 of msgcatalog with the parameter "computer", the session's
+//           user as the acting user; answers TRUE when it was written
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "common/cgi.h"
 #include "common/cgi_main.h"
+#include "common/server_event_log.h"
 #include "platform/utf16.h"
+#include "services/docwalk.h"
 
 const char* g_traceModule = "spinetest.cgi";
 
@@ -49,10 +55,30 @@ class CSpineCgi : public CCGI {
     return 1;
   }
 
+  int Event() {
+    char16_t user[260] = {};
+    if (GetLoginUserName(SessionNumber(), user, 260)) SetEventActingUser(user);
+    char16_t format[kServerEventMessageChars] = u"%s";
+    uint32_t length = kServerEventMessageChars, error = 0;
+    bool written = false;
+    if (GetResourceStringByID(kMsgRemoteUninstall, format, &length, &error)) {
+      ServerEvent event{};
+      event.kind = kServerEventKindConsole;
+      event.time = time(nullptr);
+      FormatEventMessage(format, {platform::Utf8ToUtf16(Params().GetValue("computer"))},
+                         event.message);
+      written = WriteToServerEventLog(&event);
+    }
+    printf("<?xml version='1.0' encoding='utf-8'?><Response>%s</Response>",
+           written ? "TRUE" : "FALSE");
+    return 1;
+  }
+
   const CommandTable* GetCommandTable() override {
     static const CommandRow rows[] = {
         Command("ping", &CSpineCgi::Ping),
         Command("dump", &CSpineCgi::Dump),
+        Command("event", &CSpineCgi::Event),
         {"END", nullptr},
     };
     static const CommandTable table = {rows};
@@ -64,4 +90,6 @@ CSpineCgi g_request;
 
 }  // namespace
 
-int main() { return cgi::Main(); }
+int main() {
+  return cgi::Main();
+}

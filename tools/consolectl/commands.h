@@ -29,6 +29,7 @@ void AddKeyCommands(CLI::App& app, Action& chosen);      // key show|rotate
 void AddCipherCommands(CLI::App& app, Action& chosen);   // encrypt, decrypt
 void AddAgentCommands(CLI::App& app, Action& chosen);    // agent-server stop|start|status, outbox
 void AddDataCommands(CLI::App& app, Action& chosen);     // import, export, demo
+void AddEventsCommands(CLI::App& app, Action& chosen);   // events
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

@@ -93,6 +93,7 @@ int Run(int argc, char** argv) {
   AddCipherCommands(app, chosen);
   AddAgentCommands(app, chosen);
   AddDataCommands(app, chosen);
+  AddEventsCommands(app, chosen);
 
   try {
     app.parse(argc, argv);
