@@ -24,7 +24,7 @@ std::u16string& ActingUser() {
   return user;
 }
 
-// <root><fileName> as UTF-8, or false with the spec'd traces when the root is
+// <root><fileName> as UTF-8, or false (traced) when the root is
 // unknown or the path does not fit in kPathChars characters.
 bool ModulePath(const char* fileName, std::string& path) {
   char16_t root[kPathChars] = {};
