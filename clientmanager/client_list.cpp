@@ -1,7 +1,10 @@
 // client_list.cpp: the client list pages ("GetClientListInXml" and
 // "GetClientListInXmlForAction"): the clients of a group, narrowed to those
 // the named page applies to. Request reading and page rules here; the list
-// literal is printed by client_list_print.cpp.
+// literal is built by client_list_print.cpp. The rows are streamed from the
+// database and the kept ones printed as they come, rather than fetched as
+// one array of 6 KB records and copied: on a console of 100,000 clients
+// that array alone is 600 MB.
 #include "clientmanager/client_list.h"
 
 #include <strings.h>
@@ -195,21 +198,24 @@ int CHubDeskCgi::GetClientListInXml() {
     fflush(stdout);
     return 0;
   }
-  uint32_t count = 0, error = 0;
-  ClientListRecord* records = nullptr;
-  if (!DBGetClientsForGroupOrPolicyExForUI(0, &request.groupId, &count, &records,
-                                           static_cast<uint8_t>(request.showSubGroups), &error)) {
+  const int dlpConfigured =
+      PageIs(request.pageName, "dlpscan") ? (IsDLPSettingsConfigured() ? 1 : 0) : 0;
+  const auto output =
+      clientlist::ListOutput::Open(clientlist::ListKind::kClients, request.pageName, dlpConfigured);
+  uint32_t error = 0;
+  const bool listed = ledger::VisitClientsForUI(
+      request.groupId, static_cast<uint8_t>(request.showSubGroups),
+      [&](const ClientListRecord& client) {
+        if (output && KeepOnListPage(client, request)) output->AddRow({&client});
+        return true;
+      },
+      &error);
+  if (!listed) {
     TRACE_ERROR("GetClientsForGroupOrPolicyEx() failed. Errorcode(%d)", static_cast<int>(error));
     PrintFailure(error);
     return 0;
   }
-  const ClientList list(records);
-  std::vector<ListRow> rows;
-  for (uint32_t i = 0; i < count; ++i)
-    if (KeepOnListPage(records[i], request)) rows.push_back({&records[i]});
-  const int dlpConfigured =
-      PageIs(request.pageName, "dlpscan") ? (IsDLPSettingsConfigured() ? 1 : 0) : 0;
-  clientlist::PrintList(clientlist::ListKind::kClients, request.pageName, rows, dlpConfigured);
+  if (output) output->Finish();
   TRACE_INFO("End.");
   return 1;
 }
@@ -231,27 +237,27 @@ int CHubDeskCgi::GetClientListInXmlForAction() {
     fputs(clientlist::kEmptyList, stdout);
     return 0;
   }
-  uint32_t count = 0, error = 0;
-  ClientActionListRecord* records = nullptr;
-  if (!DBGetClientsForGroupWithActionForUI(actionType, static_cast<uint16_t>(request.groupId),
-                                           &count, &records,
-                                           static_cast<uint8_t>(request.showSubGroups), &error)) {
+  const int dlpConfigured =
+      PageIs(request.pageName, "dlpscan") ? (IsDLPSettingsConfigured() ? 1 : 0) : 0;
+  const auto output = clientlist::ListOutput::Open(clientlist::ListKind::kClientsWithAction,
+                                                   request.pageName, dlpConfigured);
+  uint32_t error = 0;
+  const bool listed = ledger::VisitClientsWithActionForUI(
+      actionType, static_cast<uint16_t>(request.groupId),
+      static_cast<uint8_t>(request.showSubGroups),
+      [&](const ClientActionListRecord& record) {
+        if (output && KeepOnActionPage(record.client, request))
+          output->AddRow(
+              {&record.client, record.dwActionStatus, record.llActionTime, record.dwRollbackId});
+        return true;
+      },
+      &error);
+  if (!listed) {
     TRACE_ERROR("DBGetClientsForGroupWithActionForUI() failed.");
     PrintFailure(error);
     return 0;
   }
-  const ClientActionList list(records);
-  std::vector<ListRow> rows;
-  for (uint32_t i = 0; i < count; ++i) {
-    const ClientActionListRecord& record = records[i];
-    if (KeepOnActionPage(record.client, request))
-      rows.push_back({&record.client, record.dwActionStatus, record.llActionTime,
-                      record.dwRollbackId});
-  }
-  const int dlpConfigured =
-      PageIs(request.pageName, "dlpscan") ? (IsDLPSettingsConfigured() ? 1 : 0) : 0;
-  clientlist::PrintList(clientlist::ListKind::kClientsWithAction, request.pageName, rows,
-                        dlpConfigured);
+  if (output) output->Finish();
   TRACE_INFO("End.");
   return 1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,19 @@ bool PageIs(const std::string& page, const char* name);
 bool KeepForAllClientsAction(int16_t platform, uint32_t installFlags, uint32_t statusFlags,
                              const std::string& page, int32_t showOffline);
 
-// Prints the rows as the list literal; nothing at all when the console root
-// or the uistrings module cannot be found.
-void PrintList(ListKind kind, const std::string& page, const std::vector<ListRow>& rows,
-               int dlpConfigured);
+// The list literal, built row by row in memory as the database hands the
+// rows over, and written whole at the end, so that a failure found late
+// still gets its own answer.
+class ListOutput {
+ public:
+  // Null when the console root or the uistrings module cannot be found:
+  // the list is then answered with nothing at all.
+  static std::unique_ptr<ListOutput> Open(ListKind kind, const std::string& page,
+                                          int dlpConfigured);
+  virtual ~ListOutput() = default;
+  virtual void AddRow(const ListRow& row) = 0;
+  // Writes the whole list to standard output.
+  virtual void Finish() = 0;
+};
 
 }  // namespace clientlist

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "clientmanager/client_list.h"
 #include "common/list_datetime.h"
@@ -117,21 +118,31 @@ const char* InstallCode(uint32_t flags) {
   return " ";
 }
 
+// Seconds since the epoch of a calendar time read as local time. timegm and
+// localtime_r rather than mktime: mktime looks at the time zone file again on
+// every call, and this runs once per row.
+time_t LocalToEpoch(const SYSTEMTIME& date) {
+  tm fields = {};
+  fields.tm_year = date.wYear - 1900;
+  fields.tm_mon = date.wMonth - 1;
+  fields.tm_mday = date.wDay;
+  fields.tm_hour = date.wHour;
+  fields.tm_min = date.wMinute;
+  fields.tm_sec = date.wSecond;
+  const time_t asUtc = timegm(&fields);
+  tm local;
+  if (asUtc == static_cast<time_t>(-1) || !localtime_r(&asUtc, &local)) return asUtc;
+  time_t t = asUtc - local.tm_gmtoff;
+  // Across a daylight-saving change the offset at t itself is the right one.
+  if (localtime_r(&t, &local)) t = asUtc - local.tm_gmtoff;
+  return t;
+}
+
 // 1 when more than 72 whole hours lie between the virus database date
 // (local time) and now. A date that is not a calendar date counts as 0.
-int OldDatabaseFlag(const SYSTEMTIME& date) {
+int OldDatabaseFlag(const SYSTEMTIME& date, time_t now) {
   if (!IsValidSystemTime(date) || date.wMonth == 0 || date.wDay == 0) return 0;
-  tm local = {};
-  local.tm_year = date.wYear - 1900;
-  local.tm_mon = date.wMonth - 1;
-  local.tm_mday = date.wDay;
-  local.tm_hour = date.wHour;
-  local.tm_min = date.wMinute;
-  local.tm_sec = date.wSecond;
-  local.tm_isdst = -1;
-  const time_t then = mktime(&local);
-  if (then == static_cast<time_t>(-1)) return 0;
-  const int64_t hours = (static_cast<int64_t>(time(nullptr)) - then) / 3600;
+  const int64_t hours = (static_cast<int64_t>(now) - LocalToEpoch(date)) / 3600;
   return hours > kOldDatabaseHours ? 1 : 0;
 }
 
@@ -141,31 +152,30 @@ void Item(std::string& out, const std::string& text) {
   out += "',";
 }
 
-class ListPrinter {
+class ListPrinter : public ListOutput {
  public:
-  ListPrinter(ListKind kind, const std::string& page, const ListTexts& texts, int dlpConfigured)
-      : kind_(kind), page_(page), texts_(texts), dlpConfigured_(dlpConfigured) {}
+  ListPrinter(ListKind kind, const std::string& page, ListTexts texts, int dlpConfigured)
+      : kind_(kind), page_(page), texts_(std::move(texts)), dlpConfigured_(dlpConfigured) {
+    out_ = "[[";
+  }
 
-  void Print(const std::vector<ListRow>& rows) {
-    fputs("[[", stdout);
-    std::string row;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      row.clear();
-      Row(rows[i], row);
-      if (i + 1 < rows.size()) row += ',';
-      fwrite(row.data(), 1, row.size(), stdout);
-    }
-    fputs("]", stdout);
+  void AddRow(const ListRow& row) override {
+    if (rows_++) out_ += ',';
+    Row(row, out_);
+  }
+
+  void Finish() override {
+    out_ += ']';
     for (const std::vector<std::string>* guids : {&marked1_, &marked2_, &roaming_}) {
-      std::string list = ",[";
+      out_ += ",[";
       for (size_t i = 0; i < guids->size(); ++i) {
-        if (i) list += ',';
-        list += '\'' + (*guids)[i] + '\'';
+        if (i) out_ += ',';
+        out_ += '\'' + (*guids)[i] + '\'';
       }
-      list += ']';
-      fwrite(list.data(), 1, list.size(), stdout);
+      out_ += ']';
     }
-    fputs("]", stdout);
+    out_ += ']';
+    fwrite(out_.data(), 1, out_.size(), stdout);
   }
 
  private:
@@ -196,7 +206,7 @@ class ListPrinter {
     Item(out, dbDate.empty() ? texts_.notApplicable : dbDate);
     const std::string scanTime = FormatListDateTime(c.stLastScanTime);
     Item(out, scanTime.empty() ? texts_.notApplicable : scanTime);
-    Item(out, std::to_string(OldDatabaseFlag(c.stVirusDbDate)));
+    Item(out, std::to_string(OldDatabaseFlag(c.stVirusDbDate, now_)));
     PageColumns(c, guid, out);
     if (kind_ == ListKind::kClients) {
       out += ",'" + std::to_string(c.byClientAttribute) + "'";
@@ -237,30 +247,32 @@ class ListPrinter {
   }
 
   ListKind kind_;
-  const std::string& page_;
-  const ListTexts& texts_;
+  time_t now_ = time(nullptr);
+  std::string page_;
+  ListTexts texts_;
   int dlpConfigured_;
+  size_t rows_ = 0;
+  std::string out_;
   std::vector<std::string> marked1_, marked2_, roaming_;
 };
 
 }  // namespace
 
-void PrintList(ListKind kind, const std::string& page, const std::vector<ListRow>& rows,
-               int dlpConfigured) {
+std::unique_ptr<ListOutput> ListOutput::Open(ListKind kind, const std::string& page,
+                                             int dlpConfigured) {
   char16_t root[260] = {};
   if (!GetAdmnConRootDir(root, 260)) {
     TRACE_ERROR("GetAdmnConRootDir() Failed.");
-    return;
+    return nullptr;
   }
   std::u16string path;
   const UiStrings strings = LoadUistringsFromRoot(root, &path);
   if (!strings) {
     TRACE_ERROR("Load Library failed. Path:(%s), Error code:(%lu).",
                 platform::Utf16ToUtf8(path).c_str(), static_cast<unsigned long>(errno));
-    return;
+    return nullptr;
   }
-  const ListTexts texts = LoadTexts(*strings);
-  ListPrinter(kind, page, texts, dlpConfigured).Print(rows);
+  return std::make_unique<ListPrinter>(kind, page, LoadTexts(*strings), dlpConfigured);
 }
 
 }  // namespace clientlist

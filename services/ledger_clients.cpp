@@ -50,6 +50,15 @@ void FillListRecord(const store::Stmt& stmt, ClientListRecord& row) {
   CopyNarrow(row.szPolicyName, sizeof row.szPolicyName, stmt.TextView(kListColumnCount + 1));
 }
 
+void FillActionRecord(const store::Stmt& s, ClientActionListRecord& row) {
+  constexpr int kAction = clientrows::internal::kListColumnCount + 2;
+  FillListRecord(s, row.client);
+  // A client without a record of that type reads NULL: 0.
+  row.dwActionStatus = static_cast<uint32_t>(s.Int(kAction));
+  row.llActionTime = s.Int(kAction + 1);
+  row.dwRollbackId = static_cast<uint32_t>(s.Int(kAction + 2));
+}
+
 bool HasNul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
@@ -98,15 +107,56 @@ bool DBGetClientsForGroupWithActionForUI(uint32_t actionType, uint16_t groupId, 
   stmt.Bind(1, group)
       .Bind(2, static_cast<int64_t>(subGroups ? 1 : 0))
       .Bind(3, static_cast<int64_t>(actionType));
-  constexpr int kAction = clientrows::internal::kListColumnCount + 2;
   return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
-                     [](const store::Stmt& s, ClientActionListRecord& row) {
-                       FillListRecord(s, row.client);
-                       // A client without a record of that type reads NULL: 0.
-                       row.dwActionStatus = static_cast<uint32_t>(s.Int(kAction));
-                       row.llActionTime = s.Int(kAction + 1);
-                       row.dwRollbackId = static_cast<uint32_t>(s.Int(kAction + 2));
-                     });
+                     FillActionRecord);
+}
+
+namespace {
+
+// Runs a list query and hands each row, filled into one reused record, to
+// `visit`.
+template <typename Record, typename Fill, typename Visit>
+bool VisitRows(store::Stmt& stmt, Fill fill, const Visit& visit, uint32_t* error) {
+  auto record = std::make_unique<Record>();
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    std::memset(record.get(), 0, sizeof(Record));
+    fill(stmt, *record);
+    if (!visit(*record)) return true;
+  }
+  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  return true;
+}
+
+}  // namespace
+
+bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const ClientVisitor& visit,
+                               uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (!visit) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Stmt stmt(db, ListSql("", ""));
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  stmt.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
+  return VisitRows<ClientListRecord>(stmt, FillListRecord, visit, error);
+}
+
+bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
+                                         uint8_t showSubGroups, const ClientActionVisitor& visit,
+                                         uint32_t* error) {
+  if (error) *error = store::kOk;
+  if (!visit) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
+                               " LEFT JOIN client_actions a"
+                               " ON a.guid = c.guid AND a.action_type = ?3"));
+  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  stmt.Bind(1, EffectiveGroupId(groupId))
+      .Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0))
+      .Bind(3, static_cast<int64_t>(actionType));
+  return VisitRows<ClientActionListRecord>(stmt, FillActionRecord, visit, error);
 }
 
 void DBFreeClientActionListForUI(ClientActionListRecord** records) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,24 @@ struct ClientListRelease {
 };
 // Owns an array from DBGetClientsForGroupOrPolicyExForUI.
 using ClientList = std::unique_ptr<ClientListRecord[], ClientListRelease>;
+
+namespace ledger {
+
+// The rows of DBGetClientsForGroupOrPolicyExForUI and
+// DBGetClientsForGroupWithActionForUI (same group rule, same order, same
+// record contents), handed to `visit` one at a time in a record reused for
+// every row, instead of an array of all of them: a 100,000-client console's
+// array is 600 MB. `visit` returns false to stop early. Errors as the array
+// calls: 3 when the database cannot be reached, 2 for bad arguments or a
+// failed read; rows visited before a failure have been seen.
+using ClientVisitor = std::function<bool(const ClientListRecord&)>;
+using ClientActionVisitor = std::function<bool(const ClientActionListRecord&)>;
+bool VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const ClientVisitor& visit,
+                       uint32_t* error);
+bool VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId, uint8_t showSubGroups,
+                                 const ClientActionVisitor& visit, uint32_t* error);
+
+}  // namespace ledger
 
 struct ClientActionListRelease {
   void operator()(ClientActionListRecord* p) const noexcept { DBFreeClientActionListForUI(&p); }
