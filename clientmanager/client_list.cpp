@@ -180,6 +180,15 @@ uint32_t ActionTypeForPage(const std::string& page) {
   return 0;
 }
 
+// Reads the request; a bad one is answered with the empty list.
+bool TakeListRequest(const std::string& xml, ListRequest& request) {
+  if (ReadListRequest(xml, request)) return true;
+  TRACE_ERROR("Invalid request document.");
+  fputs(clientlist::kEmptyList, stdout);
+  fflush(stdout);
+  return false;
+}
+
 void PrintFailure(uint32_t error) {
   if (error == store::kErrUnreachable)
     printf("<Response>%s</Response>", "RPT_ERROR_COULD_NOT_CONNECT_TO_DB");
@@ -192,12 +201,7 @@ void PrintFailure(uint32_t error) {
 int CHubDeskCgi::GetClientListInXml() {
   TRACE_INFO("Start..");
   ListRequest request;
-  if (!ReadListRequest(requestXml_, request)) {
-    TRACE_ERROR("Invalid request document.");
-    fputs(clientlist::kEmptyList, stdout);
-    fflush(stdout);
-    return 0;
-  }
+  if (!TakeListRequest(requestXml_, request)) return 0;
   const int dlpConfigured =
       PageIs(request.pageName, "dlpscan") ? (IsDLPSettingsConfigured() ? 1 : 0) : 0;
   const auto output =
@@ -223,12 +227,7 @@ int CHubDeskCgi::GetClientListInXml() {
 int CHubDeskCgi::GetClientListInXmlForAction() {
   TRACE_INFO("Start..");
   ListRequest request;
-  if (!ReadListRequest(requestXml_, request)) {
-    TRACE_ERROR("Invalid request document.");
-    fputs(clientlist::kEmptyList, stdout);
-    fflush(stdout);
-    return 0;
-  }
+  if (!TakeListRequest(requestXml_, request)) return 0;
   // A page without an action type has no action list: refused like a bad
   // request rather than asking the database for an undefined type.
   const uint32_t actionType = ActionTypeForPage(request.pageName);
