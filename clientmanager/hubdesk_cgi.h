@@ -45,6 +45,23 @@ class CHubDeskCgi : public CCGI {
   int SendRWSettings();
   int SendNotificationToAllClientsByAction();
 
+  // Group pages (groups.cpp).
+  int ShowSubGroupsForGroup();
+  int CreateGrp();
+  int DeleteGrp();
+  int RenameGrp();
+  int MoveGrp();
+
+  // Policies, group administrators and client moves (policies.cpp).
+  int SetPolicy();
+  int PrintAllPoliciesAndGAs();
+  int MoveClient();
+  int AssignGroupAdminToGroup();
+  int UnAssignGroupAdminFromGroup();
+
+  // Directory import (directory_import.cpp).
+  int ImportActDirectories();
+
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
 
@@ -63,4 +80,6 @@ class CHubDeskCgi : public CCGI {
   // The shared steps of the client actions (client_actions.cpp).
   int ParseXMLandInitiateAction();
   int ParseXMLForRollbackAction();
+  // The group administrators part of the policy list (policies.cpp).
+  void GetGroupAdminsDetailsAndPrint();
 };

@@ -18,12 +18,23 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("rollback", &CHubDeskCgi::StartRollback),                         // client_actions.cpp
       Command("PerformVulnScan", &CHubDeskCgi::StartVulnScan),                  // client_actions.cpp
       Command("StopVulnScan", &CHubDeskCgi::StopVulnScan),                      // client_actions.cpp
+      Command("SetPolicy", &CHubDeskCgi::SetPolicy),                            // policies.cpp
+      Command("PrintAllPoliciesAndGA", &CHubDeskCgi::PrintAllPoliciesAndGAs),   // policies.cpp
+      Command("ShowSubGroupsForGroup", &CHubDeskCgi::ShowSubGroupsForGroup),    // groups.cpp
+      Command("creategroup", &CHubDeskCgi::CreateGrp),                          // groups.cpp
+      Command("deletegroup", &CHubDeskCgi::DeleteGrp),                          // groups.cpp
+      Command("renamegroup", &CHubDeskCgi::RenameGrp),                          // groups.cpp
+      Command("movegroup", &CHubDeskCgi::MoveGrp),                              // groups.cpp
+      Command("MoveClient", &CHubDeskCgi::MoveClient),                          // policies.cpp
       Command("startdlpscan", &CHubDeskCgi::StartDlpScan),                      // client_actions.cpp
       Command("stopdlpscan", &CHubDeskCgi::StopDlpScan),                        // client_actions.cpp
       Command("startpatchscan", &CHubDeskCgi::StartPatchScan),                  // client_actions.cpp
       Command("stoppatchscan", &CHubDeskCgi::StopPatchScan),                    // client_actions.cpp
       Command("rwsettings", &CHubDeskCgi::SendRWSettings),                      // client_actions.cpp
+      Command("ImportActDirectories", &CHubDeskCgi::ImportActDirectories),      // directory_import.cpp
       Command("scanallclients", &CHubDeskCgi::SendNotificationToAllClientsByAction),  // client_actions.cpp
+      Command("AssignGroupAdmin", &CHubDeskCgi::AssignGroupAdminToGroup),       // policies.cpp
+      Command("UnAssignGroupAdmin", &CHubDeskCgi::UnAssignGroupAdminFromGroup), // policies.cpp
       {"END", nullptr},
   };
   static const CommandTable table = {rows};

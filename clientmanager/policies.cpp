@@ -1,0 +1,256 @@
+// policies.cpp: the group tree page beyond the tree itself: applying a
+// policy to a group (recorded as a server event), listing the policies and
+// the group administrators, assigning and unassigning group
+// administrators, and moving clients into a group. Checks and answers only;
+// the data lives in teamrules and ledger.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clientmanager/group_pages.h"
+#include "clientmanager/hubdesk_cgi.h"
+#include "common/server_event_log.h"
+#include "common/trace.h"
+#include "platform/utf16.h"
+#include "services/docwalk.h"
+#include "services/ledger.h"
+#include "services/records/group_records.h"
+#include "services/records/policy_records.h"
+#include "services/teamrules.h"
+
+using grouppages::AtoiText;
+using grouppages::NameIs;
+
+namespace {
+
+constexpr size_t kPolicyNameChars = sizeof(PolicyRecord::wszPolicyName) / sizeof(char16_t);
+constexpr size_t kRecordNameChars = sizeof(SubGroupRecord::wszGroupName) / sizeof(char16_t);
+constexpr size_t kAdminNameChars = sizeof(GaGroupAssociation::wszGroupAdminName) / sizeof(char16_t);
+
+// Database text put into the answer, escaped for element text and
+// attribute values alike, as UTF-8.
+std::string PageText(std::u16string_view text) {
+  return platform::Utf16ToUtf8(docwalk::EscapePage(text));
+}
+
+std::string PageText(const char* narrow, size_t size) {
+  return PageText(platform::Utf8ToUtf16(std::string_view(narrow, strnlen(narrow, size))));
+}
+
+// Copies a GUID text into its field: at most 39 bytes, terminated.
+void CopyGuid(char (&field)[kGuidFieldSize], const std::string& text) {
+  const size_t n = std::min(text.size(), sizeof field - 1);
+  memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// The group administrator pair of an assign or unassign request; false when
+// the request cannot be read.
+bool ReadAdminPair(const std::string& xml, GaGroupAssociation& pair) {
+  memset(&pair, 0, sizeof pair);
+  grouppages::RequestDocument document;
+  if (!document.Open(xml)) return false;
+  document.ForEachChild([&](const char* name, const std::string& text) {
+    if (NameIs(name, "GroupAdminGUID"))
+      CopyGuid(pair.szGroupAdminGuid, text);
+    else if (NameIs(name, "GroupGUID"))
+      CopyGuid(pair.szGroupGuid, text);
+  });
+  return true;
+}
+
+// Splits the client list at every ";", keeping order and dropping empty
+// parts; blanks are part of a GUID.
+std::vector<std::string> SplitGuids(const std::string& text) {
+  std::vector<std::string> guids;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) guids.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return guids;
+}
+
+// Records who applied which policy to which group as a server event. Any
+// failure here is traced and skips the event: the change has been made and
+// answered already.
+void RecordPolicyChange(uint16_t groupId, uint16_t policyId) {
+  char16_t format[kServerEventMessageChars] = {};
+  uint32_t length = kServerEventMessageChars, error = 0;
+  if (!GetResourceStringByID(kMsgPolicyApplied, format, &length, &error)) {
+    TRACE_ERROR("GetResourceStringByID() failed.");
+    return;
+  }
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  SubGroupRecord group;
+  memset(&group, 0, sizeof group);
+  if (!GetGroupDetails(groupId, &group, &error)) {
+    TRACE_ERROR("GetGroupDetails() failed.");
+    return;
+  }
+  PolicyRecord policy;
+  memset(&policy, 0, sizeof policy);
+  if (!GetPolicyDetails(policyId, &policy, &error)) {
+    TRACE_ERROR("GetPolicyDetails Failed");
+    return;
+  }
+  ServerEvent event;
+  memset(&event, 0, sizeof event);
+  event.time = now;
+  event.kind = kServerEventKindConsole;
+  FormatEventMessage(platform::U16View(format, length),
+                     {platform::U16View(policy.wszPolicyName, kPolicyNameChars),
+                      platform::U16View(group.wszGroupName, kRecordNameChars)},
+                     event.message);
+  TRACE_DETAIL("Event message ('%s')", platform::Utf16ToUtf8(event.message).c_str());
+  if (!WriteToServerEventLog(&event)) TRACE_ERROR("WriteToServerEventLog() failed.");
+}
+
+}  // namespace
+
+int CHubDeskCgi::SetPolicy() {
+  TRACE_INFO("Start..");
+  fputs(grouppages::kXmlDeclaration, stdout);
+  grouppages::RequestDocument document;
+  if (!document.Open(requestXml_)) return grouppages::AnswerUnreadable();
+  int32_t groupId = 0, policyId = 0, applyToSubGroups = 0;
+  document.ForEachChild([&](const char* name, const std::string& text) {
+    if (NameIs(name, "GroupID"))
+      groupId = AtoiText(text);
+    else if (NameIs(name, "PolicyID"))
+      policyId = AtoiText(text);
+    else if (NameIs(name, "ApplyToSubgroups"))
+      applyToSubGroups = AtoiText(text);
+  });
+  TRACE_INFO("GroupID:(%d), PolicyID:(%d), ApplyToSubgroups:(%d).", groupId, policyId,
+             applyToSubGroups);
+  const auto group = static_cast<uint16_t>(groupId);
+  const auto policy = static_cast<uint16_t>(policyId);
+  grouppages::NoteActingUser(sessionNumber_);
+  uint32_t error = 0;
+  if (!ChangePolicyForGroup(group, policy, static_cast<uint8_t>(applyToSubGroups), &error)) {
+    TRACE_ERROR("ChangePolicyForGroup() failed");
+    fputs(grouppages::kFalse, stdout);
+    return 0;
+  }
+  grouppages::NotifyGroupChange(group);
+  grouppages::RequestBackup();
+  fputs(grouppages::kTrue, stdout);
+  fflush(stdout);
+  RecordPolicyChange(group, policy);
+  return 1;
+}
+
+int CHubDeskCgi::PrintAllPoliciesAndGAs() {
+  TRACE_INFO("Start..");
+  PolicyRecord* first = nullptr;
+  if (!GetAllPolicies(&first)) {
+    TRACE_ERROR("GetAllPolicies failed");
+    return 0;
+  }
+  const teamrules::Policies policies(first);
+  std::string answer = grouppages::kXmlDeclaration;
+  answer += "<PrintAllPoliciesAndGA><PolicyList>";
+  for (const PolicyRecord* p = first; p; p = p->pNext) {
+    answer += "<Policy id='" + std::to_string(p->wPolicyId) + "'>";
+    answer += PageText(platform::U16View(p->wszPolicyName, kPolicyNameChars));
+    answer += "</Policy>";
+  }
+  answer += "</PolicyList>";
+  fputs(answer.c_str(), stdout);
+  uint16_t userType = 0;
+  if (!GetUserType(sessionNumber_, &userType)) {
+    TRACE_ERROR("GetUserType failed.");
+  } else if (userType == 0) {
+    // Only an administrator of the whole console (type 0) sees who
+    // administers which group.
+    GetGroupAdminsDetailsAndPrint();
+  }
+  fputs("</PrintAllPoliciesAndGA>", stdout);
+  return 1;
+}
+
+void CHubDeskCgi::GetGroupAdminsDetailsAndPrint() {
+  std::vector<GaGroupAssociation>* list = nullptr;
+  uint32_t error = 0;
+  if (!DBGetGroupAssociationInfoList(&list, &error) || !list)
+    TRACE_ERROR("DBGetGroupAssociationInfoList Failed Error: %lu",
+                static_cast<unsigned long>(error));
+  const ledger::GroupAssociations associations(list);
+  if (!list || list->empty()) {
+    TRACE_INFO("No group administrator present");
+    return;
+  }
+  std::string answer = "<GAlist>";
+  for (const GaGroupAssociation& link : *list) {
+    answer += "<GroupAdmin gaguid='" + PageText(link.szGroupAdminGuid, kGuidFieldSize) +
+              "' grouguid='" + PageText(link.szGroupGuid, kGuidFieldSize) + "' >" +
+              PageText(platform::U16View(link.wszGroupAdminName, kAdminNameChars)) +
+              "</GroupAdmin>";
+  }
+  answer += "</GAlist>";
+  fputs(answer.c_str(), stdout);
+}
+
+int CHubDeskCgi::AssignGroupAdminToGroup() {
+  TRACE_INFO("Start..");
+  fputs(grouppages::kXmlDeclaration, stdout);
+  GaGroupAssociation pair;
+  if (!ReadAdminPair(requestXml_, pair)) return grouppages::AnswerUnreadable();
+  uint32_t error = 0;
+  if (!DBSetGAGroupInfo(&pair, &error)) {
+    TRACE_ERROR("DBSetGAGroupInfo() failed =%lu", static_cast<unsigned long>(error));
+    fputs(grouppages::kFalse, stdout);
+    return 0;
+  }
+  fputs(grouppages::kTrue, stdout);
+  return 1;
+}
+
+int CHubDeskCgi::UnAssignGroupAdminFromGroup() {
+  TRACE_INFO("Start..");
+  fputs(grouppages::kXmlDeclaration, stdout);
+  GaGroupAssociation pair;
+  if (!ReadAdminPair(requestXml_, pair)) return grouppages::AnswerUnreadable();
+  uint32_t error = 0;
+  if (!DBDeleteGAGroupInfo(&pair, /*mode=*/1, &error)) {
+    TRACE_ERROR("DBDeleteGAGroupInfo() failed =%lu", static_cast<unsigned long>(error));
+    fputs(grouppages::kFalse, stdout);
+    return 0;
+  }
+  fputs(grouppages::kTrue, stdout);
+  return 1;
+}
+
+int CHubDeskCgi::MoveClient() {
+  TRACE_INFO("Start..");
+  fputs(grouppages::kXmlDeclaration, stdout);
+  grouppages::RequestDocument document;
+  if (!document.Open(requestXml_)) return grouppages::AnswerUnreadable();
+  int32_t groupId = 0;
+  moveClientText_.clear();
+  document.ForEachChild([&](const char* name, const std::string& text) {
+    if (NameIs(name, "GroupID"))
+      groupId = AtoiText(text);
+    else if (NameIs(name, "GUIDs"))
+      moveClientText_ += text;
+  });
+  TRACE_INFO("GroupID:(%d), GUIDs:(%s).", groupId, moveClientText_.c_str());
+  const std::vector<std::string> guids = SplitGuids(moveClientText_);
+  grouppages::NoteActingUser(sessionNumber_);
+  uint32_t error = 0;
+  if (!MoveClientsToNewGroupById(guids, static_cast<uint16_t>(groupId), &error)) {
+    TRACE_ERROR("MoveClientsToNewGroupById failed");
+    fputs(grouppages::kFalse, stdout);
+    return 0;
+  }
+  grouppages::NotifyGroupChange(static_cast<uint16_t>(groupId));
+  fputs(grouppages::kTrue, stdout);
+  return 1;
+}
