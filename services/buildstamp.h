@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/named_objects.h"
+
 namespace buildstamp {
 inline constexpr uint32_t kMajor = 5;
 inline constexpr uint32_t kMinor = 2;
@@ -12,3 +14,12 @@ inline constexpr uint32_t kBuild = 1;
 inline constexpr uint32_t kRevision = 0;
 inline constexpr const char* kVersionText = "5.2.1.0";
 }  // namespace buildstamp
+
+// The name under which this build shares the object `baseName` with the
+// installer process (platform::VersionedObjectName with this build's
+// version), written into destination[capacity] characters. False, and the
+// destination empty, when an argument is null or the name does not fit.
+inline bool GetEventNameByVersionW(const char16_t* baseName, char16_t* destination,
+                                   uint32_t capacity) {
+  return platform::VersionedObjectName(baseName, buildstamp::kVersionText, destination, capacity);
+}

@@ -2,10 +2,36 @@
 // (ClientTableRecordEx), one query over the group subtree.
 #include "services/teamrules_clients.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "services/clientrows_columns.h"
 #include "services/store/store.h"
+
+namespace {
+
+// The group client query: whole client rows, then the group's name and the
+// policy's name (the client's own policy, else its group's: clients.policy_id
+// NULL).
+std::string GroupClientsSql() {
+  return std::string(clientrows::internal::kSubtreeCte) + "SELECT " +
+         clientrows::internal::kTableColumns +
+         ", g.name, p.name FROM subtree s"
+         " JOIN clients c ON c.group_id = s.group_id"
+         " JOIN console_groups g ON g.group_id = c.group_id"
+         " LEFT JOIN policies p"
+         " ON p.policy_id = COALESCE(c.policy_id, g.policy_id)";
+}
+
+void FillGroupClient(const store::Stmt& s, ClientTableRecordEx& row) {
+  using namespace clientrows::internal;
+  FillTableRow(s, row.client);
+  CopyWide(row.wszGroupName, std::size(row.wszGroupName), s.TextView(kTableColumnCount));
+  CopyWide(row.wszPolicyName, std::size(row.wszPolicyName), s.TextView(kTableColumnCount + 1));
+}
+
+}  // namespace
 
 bool GetClientsForGroupOrPolicyEx(uint32_t byGroup, const uint32_t* groupId,
                                   ClientTableRecordEx** records, uint32_t* count,
@@ -19,23 +45,33 @@ bool GetClientsForGroupOrPolicyEx(uint32_t byGroup, const uint32_t* groupId,
   if (!db) return Fail(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
-  // The policy is the client's own, else its group's (clients.policy_id NULL).
-  store::Stmt stmt(db, std::string(kSubtreeCte) + "SELECT " + kTableColumns +
-                           ", g.name, p.name FROM subtree s"
-                           " JOIN clients c ON c.group_id = s.group_id"
-                           " JOIN console_groups g ON g.group_id = c.group_id"
-                           " LEFT JOIN policies p"
-                           " ON p.policy_id = COALESCE(c.policy_id, g.policy_id)");
+  store::Stmt stmt(db, GroupClientsSql());
   if (!stmt.ok()) return Fail(error, store::ErrorForDb(db));
   stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
   return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
-                     [](const store::Stmt& s, ClientTableRecordEx& row) {
-                       FillTableRow(s, row.client);
-                       CopyWide(row.wszGroupName, std::size(row.wszGroupName),
-                                s.TextView(kTableColumnCount));
-                       CopyWide(row.wszPolicyName, std::size(row.wszPolicyName),
-                                s.TextView(kTableColumnCount + 1));
-                     });
+                     FillGroupClient);
+}
+
+bool teamrules::VisitClientsForGroupOrPolicyEx(uint32_t byGroup, uint32_t groupId,
+                                               uint8_t showSubGroups,
+                                               const ClientTableVisitor& visit, uint32_t* error) {
+  using namespace clientrows::internal;
+  if (error) *error = store::kOk;
+  if (byGroup != 0 || !visit) return Fail(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return Fail(error, store::kErrUnreachable);
+  store::Stmt stmt(db, GroupClientsSql());
+  if (!stmt.ok()) return Fail(error, store::ErrorForDb(db));
+  stmt.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
+  auto record = std::make_unique<ClientTableRecordEx>();
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    std::memset(record.get(), 0, sizeof(ClientTableRecordEx));
+    FillGroupClient(stmt, *record);
+    if (!visit(*record)) return true;
+  }
+  if (rc != SQLITE_DONE) return Fail(error, store::ErrorForCode(rc));
+  return true;
 }
 
 void FreeClientsForGroupOrPolicyEx(ClientTableRecordEx** records) {

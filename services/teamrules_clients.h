@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "services/records/client_table_record.h"
@@ -30,3 +31,17 @@ struct ClientTableListRelease {
 };
 // Owns an array from GetClientsForGroupOrPolicyEx.
 using ClientTableList = std::unique_ptr<ClientTableRecordEx[], ClientTableListRelease>;
+
+namespace teamrules {
+
+// The rows of GetClientsForGroupOrPolicyEx (same group rule, same order,
+// same record contents), handed to `visit` one at a time in one record
+// reused for every row, instead of an array of all of them: a 100,000-client
+// console's array is 830 MB. `visit` returns false to stop early. Errors as
+// the array call: 2 byGroup not 0, visit empty or a failed read, 3 the
+// database cannot be reached; rows visited before a failure have been seen.
+using ClientTableVisitor = std::function<bool(const ClientTableRecordEx&)>;
+bool VisitClientsForGroupOrPolicyEx(uint32_t byGroup, uint32_t groupId, uint8_t showSubGroups,
+                                    const ClientTableVisitor& visit, uint32_t* error);
+
+}  // namespace teamrules

@@ -1,0 +1,51 @@
+// download_rows.h: the rows of the client manager's tab-separated UTF-16
+// downloads (client list, client status list, remote install status),
+// written to standard output after the byte-order mark of the header step.
+// Each character goes out as one little-endian UTF-16 unit; a cell is its
+// text and a tab, the last cell of a row its text and CR LF. Values are
+// written as they are, without quoting: a tab or line break inside a value
+// shifts the cells after it, as the spreadsheet files always have.
+//
+// Rows are collected in a buffer and handed to stdout every 64 KB and at
+// the end, so a download of any length takes constant memory and the web
+// server receives it while the database is still being read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace downloads {
+
+class DownloadRows {
+ public:
+  DownloadRows() = default;
+  DownloadRows(const DownloadRows&) = delete;
+  DownloadRows& operator=(const DownloadRows&) = delete;
+  // Writes what is buffered and flushes stdout.
+  ~DownloadRows();
+
+  // A cell followed by a tab.
+  void Cell(std::u16string_view text);
+  // An ASCII or UTF-8 cell (converted), followed by a tab.
+  void CellUtf8(std::string_view text);
+  // The last cell of a row, followed by CR LF.
+  void LastCell(std::u16string_view text);
+  void LastCellUtf8(std::string_view text);
+
+  // Hands the buffered rows to stdout and flushes it.
+  void Flush();
+  // Drops the rows not yet handed to stdout: a list that fails to read ends
+  // at a whole row, without the rows of the part that was not written.
+  void Discard() { bytes_.clear(); }
+
+ private:
+  void Append(std::u16string_view text);
+  void AppendUnit(char16_t unit);
+  void AppendAscii(std::string_view text);
+  void MaybeWrite();
+
+  std::string bytes_;
+};
+
+}  // namespace downloads

@@ -1,0 +1,297 @@
+// downloads.cpp: the client list and client status list downloads
+// ("DownloadClientListInCsvFile", "DownloadClientStatusListInCsvFile"): the
+// clients of a group as tab-separated UTF-16 rows after the byte-order mark
+// that the header step wrote. Rows are streamed from the database as they
+// are read (teamrules::VisitClientsForGroupOrPolicyEx): the whole table of a
+// 100,000-client console as one array would be 830 MB.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "clientmanager/download_rows.h"
+#include "clientmanager/hubdesk_cgi.h"
+#include "common/console_datetime.h"
+#include "common/trace.h"
+#include "common/uistrings.h"
+#include "common/xml_reader.h"
+#include "platform/utf16.h"
+#include "services/hostpaths.h"
+#include "services/teamrules.h"
+
+namespace {
+
+using downloads::DownloadRows;
+
+struct UiText {
+  uint32_t id;
+  const char* name;
+};
+
+// Columns 1 to 5 of both downloads, then 6 to 12 of the status list.
+constexpr UiText kListColumns[] = {
+    {3067, "IDS_COMPUTER_NAME"}, {3068, "IDS_GROUP"},      {3069, "IDS_POLICY"},
+    {3070, "IDS_DOMAIN"},        {3071, "IDS_IP_ADDRESS"},
+};
+constexpr UiText kStatusColumns[] = {
+    {3096, "IDS_MAC_ADDRESS"},     {3072, "IDS_STATUS"},        {3073, "IDS_INSTALLATION_STATUS"},
+    {3074, "IDS_PRODUCT_VERSION"}, {3075, "IDS_VIRUS_DB_DATE"}, {3076, "IDS_LAST_SCAN_DATE"},
+    {3093, "IDS_LAST_CONN_ON"},
+};
+
+constexpr UiText kDisconnected = {3053, "IDS_CLIENT_STAT_DISCONNECTED"};
+constexpr UiText kOnline = {3054, "IDS_CLIENT_STAT_ONLINE"};
+constexpr UiText kOffline = {3055, "IDS_CLIENT_STAT_OFFLINE"};
+constexpr UiText kRoamingOnline = {4132, "IDS_CLIENT_STAT_RP_ONLINE"};
+constexpr UiText kInstalled = {3056, "IDS_CLIENT_INSTALLED"};
+constexpr UiText kNotInstalled = {3057, "IDS_CLIENT_NOT_INSTALLED"};
+constexpr UiText kNotApplicable = {3060, "IDS_NOT_APPLICABLE"};
+
+constexpr size_t kDateChars = 260;
+constexpr uint32_t kRootChars = 260;
+// A formatted time shorter than this is shown as midnight.
+constexpr size_t kMinTimeChars = 8;
+
+std::u16string Load(const platform::StringTable& strings, const UiText& text) {
+  char16_t buffer[kUiStringChars] = {};
+  if (strings.LoadString(text.id, buffer, kUiStringChars) == 0)
+    TRACE_ERROR("LoadString failed for %s.", text.name);
+  return buffer;
+}
+
+// The status list's texts, read once per download; a missing one is empty.
+struct StatusTexts {
+  std::u16string disconnected, online, offline, roamingOnline, installed, notInstalled,
+      notApplicable;
+};
+
+StatusTexts LoadStatusTexts(const platform::StringTable& strings) {
+  return {Load(strings, kDisconnected),  Load(strings, kOnline),    Load(strings, kOffline),
+          Load(strings, kRoamingOnline), Load(strings, kInstalled), Load(strings, kNotInstalled),
+          Load(strings, kNotApplicable)};
+}
+
+struct DownloadRequest {
+  uint32_t groupId = 0;  // 0: the root of the group tree
+  uint8_t showSubGroups = 0;
+};
+
+// False when the document cannot be parsed or its root has no child element.
+bool ReadDownloadRequest(const std::string& xml, DownloadRequest& request) {
+  XmlReader reader;
+  if (!reader.SetXML(xml)) return false;
+  bool anyChild = false;
+  for (xmlNodePtr node = reader.GetRootElement()->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    anyChild = true;
+    std::string text;
+    XmlReader::GetNodeText(node, text);
+    const char* name = reinterpret_cast<const char*>(node->name);
+    if (strcasecmp(name, "GroupID") == 0)
+      request.groupId = static_cast<uint32_t>(atoi(text.c_str()));
+    else if (strcasecmp(name, "ShowSubgroup") == 0)
+      request.showSubGroups = static_cast<uint8_t>(atoi(text.c_str()));
+  }
+  if (!anyChild) return false;
+  if (request.groupId == 0) request.showSubGroups = 1;
+  return true;
+}
+
+// The uistrings module of the console root; null (traced) when either
+// cannot be found.
+UiStrings LoadStrings() {
+  char16_t root[kRootChars] = {};
+  if (!GetAdmnConRootDir(root, kRootChars)) {
+    TRACE_ERROR("GetAdmnConRootDir() Failed.");
+    return nullptr;
+  }
+  std::u16string path;
+  UiStrings strings = LoadUistringsFromRoot(root, &path);
+  if (!strings)
+    TRACE_ERROR("Load Library failed. Path:(%s), Error code:(%lu).",
+                platform::Utf16ToUtf8(path).c_str(), static_cast<unsigned long>(errno));
+  return strings;
+}
+
+template <size_t N>
+void HeaderRow(const platform::StringTable& strings, const UiText (&columns)[N], bool last,
+               DownloadRows& rows) {
+  for (size_t i = 0; i < N; ++i) {
+    const std::u16string text = Load(strings, columns[i]);
+    if (last && i + 1 == N)
+      rows.LastCell(text);
+    else
+      rows.Cell(text);
+  }
+}
+
+template <size_t N>
+std::u16string_view Field(const char16_t (&field)[N]) {
+  return platform::U16View(field, N);
+}
+
+// The address the client list shows: the roaming platform's while the
+// client is online only through it, else its own, the default one, or the
+// roaming platform's, the first that is set.
+std::string IpText(const ClientTableRecord& client) {
+  const uint32_t status = client.dwStatusFlags;
+  const bool roamingOnline = !(status & ClientStatusFlags::kDisconnected) &&
+                             !(status & ClientStatusFlags::kOnline) &&
+                             (status & ClientStatusFlags::kRoamingOnline);
+  uint32_t ip = client.dwRoamingIp;
+  if (!roamingOnline) {
+    if (client.dwClientIp)
+      ip = client.dwClientIp;
+    else if (client.dwDefaultIp)
+      ip = client.dwDefaultIp;
+  }
+  char text[32];
+  snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
+           ip >> 24);
+  return text;
+}
+
+// Columns 1 to 5: computer, group, policy, domain, address.
+void CommonCells(const ClientTableRecordEx& row, bool last, DownloadRows& rows) {
+  rows.Cell(Field(row.client.wszComputerName));
+  rows.Cell(Field(row.wszGroupName));
+  rows.Cell(Field(row.wszPolicyName));
+  rows.Cell(Field(row.client.wszDomain));
+  if (last)
+    rows.LastCellUtf8(IpText(row.client));
+  else
+    rows.CellUtf8(IpText(row.client));
+}
+
+bool IsNever(const SYSTEMTIME& time) {
+  return time.wYear == 0 && time.wMonth == 0 && time.wDay == 0;
+}
+
+// The console's date; empty when it cannot be formatted.
+std::u16string DateText(const SYSTEMTIME& time) {
+  char16_t date[kDateChars] = {};
+  if (!FormatShortDateByLocaleW(&time, date, kDateChars)) return {};
+  return date;
+}
+
+// Date, `separator`, "[", time, "]"; a time text shorter than eight
+// characters reads "00:00:00". Empty when the date cannot be formatted.
+std::u16string DateTimeText(const SYSTEMTIME& time, std::u16string_view separator) {
+  const std::u16string date = DateText(time);
+  if (date.empty()) return {};
+  char16_t clock[kDateChars] = {};
+  FormatTimeByLocaleW(&time, clock, kDateChars);
+  std::u16string text = date;
+  text += separator;
+  text += u'[';
+  text +=
+      platform::U16Len(clock) < kMinTimeChars ? std::u16string(u"00:00:00") : std::u16string(clock);
+  text += u']';
+  return text;
+}
+
+const std::u16string& StatusText(uint32_t status, const StatusTexts& texts) {
+  if (status & ClientStatusFlags::kDisconnected) return texts.disconnected;
+  if (status & ClientStatusFlags::kOnline) return texts.online;
+  if (status & ClientStatusFlags::kRoamingOnline) return texts.roamingOnline;
+  return texts.offline;
+}
+
+// One row of the status list, 12 cells.
+bool WriteClientStatusListToCSVFile(const ClientTableRecordEx* row, const StatusTexts* texts,
+                                    DownloadRows& rows) {
+  if (!row || !texts) {
+    TRACE_ERROR("NULL input parameters specified.");
+    return false;
+  }
+  const ClientTableRecord& c = row->client;
+  CommonCells(*row, /*last=*/false, rows);
+  rows.CellUtf8(
+      std::string(c.szMacAddress[0], strnlen(c.szMacAddress[0], sizeof c.szMacAddress[0])));
+  rows.Cell(StatusText(c.dwStatusFlags, *texts));
+  rows.Cell(c.wAvInstalled == 1 ? texts->installed : texts->notInstalled);
+  if (c.wVersionMajor == 0 && c.wVersionMinor == 0) {
+    rows.Cell(texts->notApplicable);
+  } else {
+    char version[32];
+    snprintf(version, sizeof version, "%d.%02d", c.wVersionMajor, c.wVersionMinor);
+    rows.CellUtf8(version);
+  }
+  rows.Cell(IsNever(c.stVirusDbDate) ? texts->notApplicable : DateText(c.stVirusDbDate));
+  rows.Cell(IsNever(c.stLastScanTime) ? texts->notApplicable
+                                      : DateTimeText(c.stLastScanTime, u" "));
+  rows.LastCell(IsNever(c.stLastConnected) ? texts->notApplicable
+                                           : DateTimeText(c.stLastConnected, u""));
+  return true;
+}
+
+}  // namespace
+
+int CHubDeskCgi::DownloadClientListInCsvFile() {
+  TRACE_INFO("Start..");
+  DownloadRequest request;
+  if (!ReadDownloadRequest(requestXml_, request)) {
+    TRACE_ERROR("Invalid request document.");
+    return 0;
+  }
+  const UiStrings strings = LoadStrings();
+  if (!strings) return 0;
+  DownloadRows rows;
+  // The header row goes out with the first client or, for a group without
+  // clients, at the end: a list that cannot be read leaves the file empty.
+  bool headerWritten = false;
+  uint32_t error = 0;
+  const bool listed = teamrules::VisitClientsForGroupOrPolicyEx(
+      0, request.groupId, request.showSubGroups,
+      [&](const ClientTableRecordEx& row) {
+        if (!headerWritten) HeaderRow(*strings, kListColumns, /*last=*/true, rows);
+        headerWritten = true;
+        CommonCells(row, /*last=*/true, rows);
+        return true;
+      },
+      &error);
+  if (!listed) {
+    TRACE_ERROR("GetClientsForGroupOrPolicyEx() failed. Errorcode(%lu)",
+                static_cast<unsigned long>(error));
+    rows.Discard();
+    return 0;
+  }
+  if (!headerWritten) HeaderRow(*strings, kListColumns, /*last=*/true, rows);
+  TRACE_INFO("End.");
+  return 1;
+}
+
+int CHubDeskCgi::DownloadClientStatusListInCsvFile() {
+  TRACE_INFO("Start..");
+  const UiStrings strings = LoadStrings();
+  if (!strings) return 0;
+  DownloadRows rows;
+  HeaderRow(*strings, kListColumns, /*last=*/false, rows);
+  HeaderRow(*strings, kStatusColumns, /*last=*/true, rows);
+  rows.Flush();
+  DownloadRequest request;
+  if (!ReadDownloadRequest(requestXml_, request)) {
+    TRACE_ERROR("Invalid request document.");
+    return 0;
+  }
+  const StatusTexts texts = LoadStatusTexts(*strings);
+  uint32_t error = 0;
+  const bool listed = teamrules::VisitClientsForGroupOrPolicyEx(
+      0, request.groupId, request.showSubGroups,
+      [&](const ClientTableRecordEx& row) {
+        if (!WriteClientStatusListToCSVFile(&row, &texts, rows))
+          TRACE_ERROR("WriteClientStatusListToCSVFile() failed.");
+        return true;
+      },
+      &error);
+  if (!listed) {
+    TRACE_ERROR("GetClientsForGroupOrPolicyEx() failed. Errorcode(%lu)",
+                static_cast<unsigned long>(error));
+    rows.Discard();
+    return 0;
+  }
+  TRACE_INFO("End.");
+  return 1;
+}
