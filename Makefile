@@ -66,7 +66,9 @@ run: deps
 	echo; \
 	exec deploy/serve "$(ROOT)" $(PORT) --foreground
 
-bench: build
+# deps too: the HTTP rows need wrk and lighttpd.
+bench: deps
+	$(MAKE) build
 	bench/run $(BUILD)
 
 format:
