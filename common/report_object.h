@@ -13,11 +13,13 @@
 //       module stores until it is called again. A module without it records
 //       events without a user.
 //
-// The module stores what it is given in the console database through the
+// The module stores what it is given in the console database, and reads the
+// virus incidents stored there (virus_incidents), through the
 // host process's own SQLite (it links none of its own: two SQLite copies in
 // one process would break each other's file locks).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The version argument of CreateReportObject and FreeReportObject.
@@ -40,6 +42,45 @@ struct ServerEvent {
   char16_t message[kServerEventMessageChars];  // NUL-terminated UTF-16
 };
 
+// The report kind of a virus-incident query (the filter's first field).
+inline constexpr uint32_t kReportKindVirusIncidents = 6;
+
+// QueryReportData's flags: eight values. Index 5 repeats the report kind;
+// index 7 is the most records wanted (0: all). The others are reserved and
+// passed as the client status page passes them: {1, 0, 0, 0, 0, 6, 0, 1}.
+inline constexpr uint32_t kReportQueryFlagCount = 8;
+inline constexpr uint32_t kReportQueryKindFlag = 5;
+inline constexpr uint32_t kReportQueryLimitFlag = 7;
+
+// QueryReportData's *error when the console database cannot be opened or
+// read; kReportErrBadQuery for a filter or flags the module does not serve.
+inline constexpr uint32_t kReportErrBadQuery = 2;
+inline constexpr uint32_t kReportErrDatabaseUnreachable = 19;
+
+// Characters of a client GUID in the filter, terminator included.
+inline constexpr uint32_t kReportFilterGuidChars = 260;
+
+#pragma pack(push, 1)
+// The filter record of QueryReportData, zeroed before use. A virus-incident
+// query names the client whose incidents are wanted, newest first.
+struct ReportFilter {
+  uint32_t reportKind;  // kReportKindVirusIncidents
+  uint8_t reserved4[1042];
+  char16_t clientGuid[kReportFilterGuidChars];  // NUL-terminated UTF-16
+  uint8_t reserved1566[1698];
+};
+#pragma pack(pop)
+static_assert(offsetof(ReportFilter, reportKind) == 0);
+static_assert(offsetof(ReportFilter, clientGuid) == 1046);
+static_assert(sizeof(ReportFilter) == 3264);
+
+// Fields of a virus-incident record (GetReportRecordText).
+// The incident time as a displayable local date and time followed by the
+// stored seconds since 1970 UTC in parentheses: "2024-05-01 09:30:00(1714555800)".
+// A page shows the part before "(".
+inline constexpr const char* kReportFieldIncidentDate = "incident_date_in_seconds";
+inline constexpr const char* kReportFieldVirusName = "virus_name";
+
 // An opaque list of stored report records handed out by QueryReportData and
 // released by FreeReportData.
 struct ReportRecordList;
@@ -48,10 +89,13 @@ struct ReportRecordList;
 // CreateReportObject and FreeReportObject; no operation throws.
 class IReportObject {
  public:
-  // Slot 0: the stored records matching `flags` (eight values) and `filter`
-  // (a zeroed filter record of `filterSize` bytes whose first 32-bit field
-  // says which report is meant). False with *error set when they cannot be
-  // read; true with a possibly empty list otherwise.
+  // Slot 0: the stored records matching `flags` (kReportQueryFlagCount
+  // values) and `filter` (a ReportFilter of `filterSize` bytes whose first
+  // field says which report is meant). False with *error set when they
+  // cannot be read (kReportErrDatabaseUnreachable: the database cannot be
+  // opened or read; kReportErrBadQuery: a report kind, filter size or flags
+  // the module does not serve); *list is then null. True with a possibly
+  // empty list otherwise.
   virtual bool QueryReportData(const uint32_t* flags, const void* filter, uint32_t filterSize,
                                ReportRecordList** list, uint32_t* error) = 0;
   // Slot 1: releases a list from QueryReportData; null is allowed.

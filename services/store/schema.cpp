@@ -7,9 +7,9 @@
 namespace store {
 
 const std::vector<const char*>& Migrations() {
-  static const std::string consoleData =
-      std::string(kGroupsSchema) + kClientsSchema + kPrefsSchema + kFeaturesSchema +
-      kEventsSchema;
+  static const std::string consoleData = std::string(kGroupsSchema) + kClientsSchema +
+                                         kPrefsSchema + kFeaturesSchema + kEventsSchema +
+                                         kIncidentsSchema;
   static const std::vector<const char*> migrations = {
       // 1: login sessions and the console's cipher keys.
       R"sql(

@@ -21,6 +21,7 @@ extern const char* const kGroupsSchema;
 extern const char* const kClientsSchema;
 extern const char* const kPrefsSchema;
 extern const char* const kFeaturesSchema;
-extern const char* const kEventsSchema;  // the server event log (schema_events.cpp)
+extern const char* const kEventsSchema;     // the server event log (schema_events.cpp)
+extern const char* const kIncidentsSchema;  // virus incidents (schema_incidents.cpp)
 
 }  // namespace store

@@ -128,6 +128,13 @@ void DataChecker::Action(const clientrows::ClientActionData& a, const std::strin
     ThrowBad(path + ".type", "a record of this GUID and type is listed twice");
 }
 
+void DataChecker::Incident(const incidents::VirusIncident& i, const std::string& path) {
+  CheckGuid(i.clientGuid, path + ".guid");
+  CheckName(i.virusName, incidents::kVirusNameMaxChars, /*mayBeEmpty=*/false, path + ".virusName");
+  if (!incidentKeys_.insert({i.clientGuid, i.time, i.virusName}).second)
+    ThrowBad(path, "an incident of this GUID, time and virus name is listed twice");
+}
+
 void DataChecker::Setting(const consoleprefs::RawSetting& s, const std::string& path) {
   const size_t size = consoleprefs::SettingSize(s.settingType);
   if (size == 0) ThrowBad(path + ".type", "unknown setting type " + std::to_string(s.settingType));
@@ -156,6 +163,8 @@ bool CheckConsoleData(const ConsoleData& data, std::string* error) {
       check.Client(data.clients[i], "clients[" + std::to_string(i) + "]");
     for (size_t i = 0; i < data.actions.size(); ++i)
       check.Action(data.actions[i], "actions[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < data.incidents.size(); ++i)
+      check.Incident(data.incidents[i], "incidents[" + std::to_string(i) + "]");
     for (size_t i = 0; i < data.settings.size(); ++i)
       check.Setting(data.settings[i], "settings[" + std::to_string(i) + "]");
   } catch (const BadField& bad) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@ class DataChecker {
   void Admin(const AdminData& a, const std::string& path);
   void Client(const clientrows::ClientData& c, const std::string& path);
   void Action(const clientrows::ClientActionData& a, const std::string& path);
+  void Incident(const incidents::VirusIncident& i, const std::string& path);
   void Setting(const consoleprefs::RawSetting& s, const std::string& path);
 
  private:
@@ -49,6 +51,7 @@ class DataChecker {
   std::set<std::string> adminGuids_;
   std::set<std::string> clientGuids_;
   std::set<std::pair<std::string, uint32_t>> actionKeys_;
+  std::set<std::tuple<std::string, int64_t, std::string>> incidentKeys_;
   std::set<uint32_t> settingTypes_;
 };
 

@@ -26,6 +26,8 @@
 //       "virusDbDate": "2024-04-30 22:00:00.250", "lastScanTime": null}],
 //     "actions": [{"guid": "{...}", "type": 1, "status": 1,
 //                  "time": "2024-05-01 09:31:00", "detail": 0, "rollbackId": 0}],
+//     "incidents": [{"guid": "{...}", "time": "2024-05-01 08:15:00",
+//                    "virusName": "EICAR-Test-File"}],
 //     "settings": [{"type": 5, "hex": "0100000000100000..."}],
 //     "dlp": {"stored": {...}, "alternative": {...}}
 //   }
@@ -40,12 +42,15 @@
 // - A setting is its type and its record's bytes as hexadecimal (two digits
 //   a byte, either case on import, lower case on export), exactly the
 //   type's record size.
+// - Incidents are the viruses found on clients, a client's incident of one
+//   time and name listed once; their GUID need not be a client in the file.
 // - References (a group's parent and policy, a client's group and policy,
 //   an administrator's groups) name entries of the same file, or root group
 //   1 and default policy 1, which every console has. Group 1 is the root:
 //   listed, it has "parent": null and renames the root or changes its policy.
 // - Import merges: the file's entries replace stored ones of the same id,
-//   GUID, (GUID, type) or setting type; nothing else is removed.
+//   GUID, (GUID, type), (GUID, time, virus name) or setting type; nothing
+//   else is removed.
 // - "dlp": the DLP scan settings, "stored" (what the page saves) and
 //   "alternative", each present only when stored.
 #pragma once
@@ -58,6 +63,7 @@
 #include "services/clientrows.h"
 #include "services/consoleprefs.h"
 #include "services/featuregate.h"
+#include "services/incidents.h"
 #include "services/teamrules_import.h"
 
 namespace consolectl {
@@ -79,6 +85,7 @@ struct ConsoleData {
   std::vector<AdminData> admins;
   std::vector<clientrows::ClientData> clients;
   std::vector<clientrows::ClientActionData> actions;
+  std::vector<incidents::VirusIncident> incidents;
   std::vector<consoleprefs::RawSetting> settings;  // recordFormat not used
   std::optional<DlpOnDemandSettings> dlpStored;
   std::optional<DlpOnDemandSettings> dlpAlternative;

@@ -393,6 +393,15 @@ clientrows::ClientActionData ReadAction(const Node& n) {
   return a;
 }
 
+incidents::VirusIncident ReadIncident(const Node& n) {
+  const Object o(n, {"guid", "time", "virusName"});
+  incidents::VirusIncident i;
+  i.clientGuid = Text(o.Required("guid"));
+  i.time = Instant(o.Required("time"));
+  i.virusName = Text(o.Required("virusName"));
+  return i;
+}
+
 consoleprefs::RawSetting ReadSetting(const Node& n) {
   const Object o(n, {"type", "hex"});
   consoleprefs::RawSetting s;
@@ -504,7 +513,7 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
   const Node root{doc, ""};
   if (!doc.is_object()) ThrowBad("(document)", "not a JSON object");
   const Object o(root, {"version", "policies", "groups", "administrators", "clients", "actions",
-                        "settings", "dlp"});
+                        "incidents", "settings", "dlp"});
   if (const Json* v = o.Find("version"); v && Unsigned({*v, "version"}, 0xFFFFFFFF) != 1)
     ThrowBad("version", "this build reads version 1 files");
   DataChecker check;
@@ -537,6 +546,10 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
   EachOf(o, "actions", [&](const Node& n) {
     data.actions.push_back(ReadAction(n));
     check.Action(data.actions.back(), n.path);
+  });
+  EachOf(o, "incidents", [&](const Node& n) {
+    data.incidents.push_back(ReadIncident(n));
+    check.Incident(data.incidents.back(), n.path);
   });
   EachOf(o, "settings", [&](const Node& n) {
     data.settings.push_back(ReadSetting(n));
@@ -702,6 +715,11 @@ std::string ConsoleJson(const ConsoleData& data) {
                        {"detail", a.actionDetail},
                        {"rollbackId", a.rollbackId}});
   doc["actions"] = actions;
+  Json incidents = Json::array();
+  for (const auto& i : data.incidents)
+    incidents.push_back(
+        {{"guid", i.clientGuid}, {"time", InstantText(i.time)}, {"virusName", i.virusName}});
+  doc["incidents"] = incidents;
   Json settings = Json::array();
   for (const auto& s : data.settings)
     settings.push_back({{"type", s.settingType}, {"hex", HexText(s.bytes)}});

@@ -104,6 +104,7 @@ bool LoadAll(const ConsoleData& data, std::string* error) {
   if (!clientrows::PutClients(data.clients, &e, &what))
     return Refuse(error, "clients" + (what.empty() ? "" : " (" + what + ")"), e);
   if (!clientrows::PutClientActions(data.actions, &e)) return Refuse(error, "actions", e);
+  if (!incidents::PutIncidents(data.incidents, &e)) return Refuse(error, "incidents", e);
   for (size_t i = 0; i < data.settings.size(); ++i)
     if (!consoleprefs::PutRawSetting(data.settings[i].settingType, data.settings[i].bytes, &e))
       return Refuse(error, "settings[" + std::to_string(i) + "]", e);
@@ -152,6 +153,8 @@ bool ReadAll(ConsoleData& data, std::string* error) {
     return Refuse(error, "cannot read the clients", e);
   if (!clientrows::GetAllClientActions(data.actions, &e))
     return Refuse(error, "cannot read the action records", e);
+  if (!incidents::GetAllIncidents(data.incidents, &e))
+    return Refuse(error, "cannot read the virus incidents", e);
   if (!consoleprefs::GetAllRawSettings(data.settings, &e))
     return Refuse(error, "cannot read the settings", e);
   for (uint8_t flag : {kDlpStoredSettings, kDlpAlternativeSettings}) {
