@@ -23,6 +23,11 @@ class CHubDeskCgi : public CCGI {
   // Whether the stored DLP scan settings select anything to look for.
   bool IsDLPSettingsConfigured();
 
+  // Client status pages (status_pages.cpp).
+  int ShowClntStatusPage();
+  int ShowViewClientStatusPage();
+  int ShowInstallerLogPage();
+
   // Client list pages (client_list.cpp).
   int GetClientListInXml();
   int GetClientListInXmlForAction();
@@ -75,8 +80,16 @@ class CHubDeskCgi : public CCGI {
   uint8_t patchScanSetting1_ = 1;
   uint8_t patchScanSetting2_ = 2;
   std::vector<std::string> clientGuids_;  // targets of the client actions
+  std::string clntGuid_;                  // the client of the status pages, at most 259 bytes
 
  private:
+  // The steps of the client status pages (status_pages.cpp). The view
+  // answers false after printing its early-exit document, or with
+  // *databaseUnreachable set and nothing printed.
+  bool ReadClientGuidRequest();
+  void PrintXMLForClientStatusPage();
+  bool PrintXMLForViewStatusPage(bool* databaseUnreachable);
+  bool PrintXMLForInstallLogPage();
   // The shared steps of the client actions (client_actions.cpp).
   int ParseXMLandInitiateAction();
   int ParseXMLForRollbackAction();

@@ -6,6 +6,9 @@
 
 const CommandTable* CHubDeskCgi::GetCommandTable() {
   static const CommandRow rows[] = {
+      Command("ShowClientStatusPage", &CHubDeskCgi::ShowClntStatusPage),                  // status_pages.cpp
+      Command("ShowViewClientStatusPage", &CHubDeskCgi::ShowViewClientStatusPage),        // status_pages.cpp
+      Command("ShowInstallerLogPage", &CHubDeskCgi::ShowInstallerLogPage),                // status_pages.cpp
       Command("GetClientListInXml", &CHubDeskCgi::GetClientListInXml),                    // client_list.cpp
       Command("GetClientListInXmlForAction", &CHubDeskCgi::GetClientListInXmlForAction),  // client_list.cpp
       Command("scan", &CHubDeskCgi::StartScan),                                 // client_actions.cpp
