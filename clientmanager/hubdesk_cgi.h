@@ -28,6 +28,10 @@ class CHubDeskCgi : public CCGI {
   int ShowViewClientStatusPage();
   int ShowInstallerLogPage();
 
+  // Client list and status downloads (downloads.cpp).
+  int DownloadClientListInCsvFile();
+  int DownloadClientStatusListInCsvFile();
+
   // Client list pages (client_list.cpp).
   int GetClientListInXml();
   int GetClientListInXmlForAction();
@@ -49,6 +53,14 @@ class CHubDeskCgi : public CCGI {
   int StopPatchScan();
   int SendRWSettings();
   int SendNotificationToAllClientsByAction();
+
+  // Remote uninstall and client removal (client_removal.cpp).
+  int StartRemoteUninstall();
+  int RemoveClients();
+
+  // Remote install status, as a list and as a download (remote_install_status.cpp).
+  int GetRmInstStatus();
+  int DownloadInstallStatusListInCsvFile();
 
   // Group pages (groups.cpp).
   int ShowSubGroupsForGroup();

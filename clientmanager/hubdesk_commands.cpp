@@ -9,8 +9,11 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("ShowClientStatusPage", &CHubDeskCgi::ShowClntStatusPage),                  // status_pages.cpp
       Command("ShowViewClientStatusPage", &CHubDeskCgi::ShowViewClientStatusPage),        // status_pages.cpp
       Command("ShowInstallerLogPage", &CHubDeskCgi::ShowInstallerLogPage),                // status_pages.cpp
+      Command("DownloadClientListInCsvFile", &CHubDeskCgi::DownloadClientListInCsvFile),  // downloads.cpp
+      Command("DownloadClientStatusListInCsvFile", &CHubDeskCgi::DownloadClientStatusListInCsvFile),  // downloads.cpp
       Command("GetClientListInXml", &CHubDeskCgi::GetClientListInXml),                    // client_list.cpp
       Command("GetClientListInXmlForAction", &CHubDeskCgi::GetClientListInXmlForAction),  // client_list.cpp
+      Command("remoteuninstall", &CHubDeskCgi::StartRemoteUninstall),              // client_removal.cpp
       Command("scan", &CHubDeskCgi::StartScan),                                 // client_actions.cpp
       Command("stopscan", &CHubDeskCgi::StopClnScan),                           // client_actions.cpp
       Command("tuneup", &CHubDeskCgi::StartTuneup),                             // client_actions.cpp
@@ -35,6 +38,9 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("stoppatchscan", &CHubDeskCgi::StopPatchScan),                    // client_actions.cpp
       Command("rwsettings", &CHubDeskCgi::SendRWSettings),                      // client_actions.cpp
       Command("ImportActDirectories", &CHubDeskCgi::ImportActDirectories),      // directory_import.cpp
+      Command("GetRmInstStatus", &CHubDeskCgi::GetRmInstStatus),                // remote_install_status.cpp
+      Command("DownloadInstallStatusListInCsvFile", &CHubDeskCgi::DownloadInstallStatusListInCsvFile),  // remote_install_status.cpp
+      Command("RemoveClients", &CHubDeskCgi::RemoveClients),                    // client_removal.cpp
       Command("scanallclients", &CHubDeskCgi::SendNotificationToAllClientsByAction),  // client_actions.cpp
       Command("AssignGroupAdmin", &CHubDeskCgi::AssignGroupAdminToGroup),       // policies.cpp
       Command("UnAssignGroupAdmin", &CHubDeskCgi::UnAssignGroupAdminFromGroup), // policies.cpp
