@@ -43,6 +43,8 @@ TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
     const char* name;
     std::string query;
     std::string answer;
+    // The handler's own rows follow the header (compared in their own tests).
+    bool bodyFollows = false;
   };
   const std::string s = "&session=" + session_;
   const Case cases[] = {
@@ -55,17 +57,19 @@ TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
       {"unknown_command", "req=NoSuchCommand" + s, kStandard},
       {"end_marker", "req=End" + s, kStandard},
       {"download_client_list", "req=DownloadClientListInCsvFile" + s, Download("Grpcllst.csv")},
-      {"download_status_list", "req=DownloadClientStatusListInCsvFile" + s, Download("Clients.csv")},
+      {"download_status_list", "req=DownloadClientStatusListInCsvFile" + s, Download("Clients.csv"),
+       true},
       {"download_assets", "req=DownloadAssetDetailsInCsv" + s, Download("Assets.csv")},
       {"download_asset_clients", "req=DownloadAssetMgmtInCsv" + s, Download("Client_assets.csv")},
       {"download_install_status", "req=DownloadInstallStatusListInCsvFile" + s,
-       Download("ClientRemoteInstallStatus.csv")},
+       Download("ClientRemoteInstallStatus.csv"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult result = Get("hubdesk.cgi", c.query);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, c.answer);
+    EXPECT_EQ(c.bodyFollows ? result.out.substr(0, c.answer.size()) : result.out, c.answer);
+    if (c.bodyFollows) EXPECT_GT(result.out.size(), c.answer.size());
   }
 }
 
