@@ -69,7 +69,9 @@ TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
     const RunResult result = Get("hubdesk.cgi", c.query);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(c.bodyFollows ? result.out.substr(0, c.answer.size()) : result.out, c.answer);
-    if (c.bodyFollows) EXPECT_GT(result.out.size(), c.answer.size());
+    if (c.bodyFollows) {
+      EXPECT_GT(result.out.size(), c.answer.size());
+    }
   }
 }
 
