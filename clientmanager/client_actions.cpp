@@ -66,9 +66,9 @@ constexpr Action kActions[] = {
 
 // The actions of "scanallclients", by the document's root (also its page).
 constexpr Action kAllClientsActions[] = {
-    {"scan", 1, 1, 1, 7, 0, false},        {"update", 2, 3, 1, 7, 1, false},
-    {"tuneup", 3, 8, 1, 7, 0, false},      {"appscan", 4, 10, 1, 7, 0, false},
-    {"vulscan", 5, 12, 1, 7, 0, false},    {"dlpscan", 6, 14, 1, 7, 0, false},
+    {"scan", 1, 1, 1, 7, 0, false},       {"update", 2, 3, 1, 7, 1, false},
+    {"tuneup", 3, 8, 1, 7, 0, false},     {"appscan", 4, 10, 1, 7, 0, false},
+    {"vulscan", 5, 12, 1, 7, 0, false},   {"dlpscan", 6, 14, 1, 7, 0, false},
     {"patchscan", 7, 19, 1, 12, 0, true},
 };
 
@@ -147,9 +147,10 @@ std::string ActionTimeText(int64_t now) {
 }
 
 void PrintNotificationStatus(const std::string& actionTime, uint32_t status) {
-  printf("<NotificationStatus><action_time>%s</action_time><action_status>%d</action_status>"
-         "</NotificationStatus>",
-         actionTime.c_str(), static_cast<int>(status));
+  printf(
+      "<NotificationStatus><action_time>%s</action_time><action_status>%d</action_status>"
+      "</NotificationStatus>",
+      actionTime.c_str(), static_cast<int>(status));
 }
 
 bool StoreRecords(const std::vector<ClientActionInfo>& records, uint32_t mode) {
@@ -157,12 +158,6 @@ bool StoreRecords(const std::vector<ClientActionInfo>& records, uint32_t mode) {
   if (SetClientActionInfo(&records, mode, &error)) return true;
   TRACE_ERROR("SetClientActionInfo failed. Error (%lu).", static_cast<unsigned long>(error));
   return false;
-}
-
-// The logged-in user, recorded with every command sent on their behalf.
-void NoteActingUser(int32_t session) {
-  char16_t name[260] = {};
-  if (GetLoginUserName(session, name, 260)) commander::SetActingUser(name);
 }
 
 // Sends the action to the listed clients. On a refused notification every
@@ -207,7 +202,8 @@ int CHubDeskCgi::ParseXMLandInitiateAction() {
   XmlReader reader;
   const Action* action = nullptr;
   if (!reader.SetXML(requestXml_) ||
-      !(action = FindAction(kActions, reinterpret_cast<const char*>(reader.GetRootElement()->name)))) {
+      !(action =
+            FindAction(kActions, reinterpret_cast<const char*>(reader.GetRootElement()->name)))) {
     TRACE_ERROR("Invalid request document.");
     fputs(kFalse, stdout);
     return 0;
@@ -243,7 +239,7 @@ int CHubDeskCgi::ParseXMLandInitiateAction() {
     return 0;
   }
   for (const ClientActionInfo& record : records) clientGuids_.emplace_back(record.szClientGuid);
-  NoteActingUser(sessionNumber_);
+  NoteActingUser();
   return RecordAndNotify(*action, records, clientGuids_, bootPair, now);
 }
 
@@ -288,7 +284,8 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
   uint32_t count = 0, error = 0;
   if (!DBGetClientOSPlatformInfo(static_cast<uint16_t>(groupId), &platforms, &count,
                                  static_cast<uint8_t>(showSubGroups), &error)) {
-    TRACE_ERROR("DBGetClientOSPlatformInfo failed. Error (%lu).", static_cast<unsigned long>(error));
+    TRACE_ERROR("DBGetClientOSPlatformInfo failed. Error (%lu).",
+                static_cast<unsigned long>(error));
     fputs(kFalse, stdout);
     return 0;
   }
@@ -300,8 +297,10 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
         if (strncasecmp(platforms[i].szClientGuid, record.szClientGuid, kGuidFieldSize) == 0)
           windows = platforms[i].nOsPlatform == OsPlatform::kWindows;
       }
-      if (windows) clientGuids_.emplace_back(record.szClientGuid);
-      else record.dwActionStatus = kRollbackUnsupported;
+      if (windows)
+        clientGuids_.emplace_back(record.szClientGuid);
+      else
+        record.dwActionStatus = kRollbackUnsupported;
     }
   }
   if (!StoreRecords(records, /*mode=*/1)) {
@@ -309,7 +308,7 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
     return 0;
   }
   if (!clientGuids_.empty()) {
-    NoteActingUser(sessionNumber_);
+    NoteActingUser();
     if (!AgentServerPerformActionForClients(&clientGuids_, action.command, &error)) {
       TRACE_ERROR("AgentServerPerformActionForClients Failed. Error (%lu).",
                   static_cast<unsigned long>(error));
@@ -340,11 +339,16 @@ int CHubDeskCgi::SendNotificationToAllClientsByAction() {
     if (node->type != XML_ELEMENT_NODE) continue;
     const char* name = reinterpret_cast<const char*>(node->name);
     const std::string text = NodeText(node);
-    if (strcasecmp(name, "GroupID") == 0) request.groupId = static_cast<uint32_t>(atoi(text.c_str()));
-    else if (strcasecmp(name, "PageName") == 0) request.pageName = text.substr(0, 259);
-    else if (strcasecmp(name, "ShowOfflineClients") == 0) request.showOffline = atoi(text.c_str());
-    else if (strcasecmp(name, "ShowSubGroups") == 0) request.showSubGroups = atoi(text.c_str());
-    else if (strcasecmp(name, "BootTimeScan") == 0) ReadBootTimePair(node, bootPair);
+    if (strcasecmp(name, "GroupID") == 0)
+      request.groupId = static_cast<uint32_t>(atoi(text.c_str()));
+    else if (strcasecmp(name, "PageName") == 0)
+      request.pageName = text.substr(0, 259);
+    else if (strcasecmp(name, "ShowOfflineClients") == 0)
+      request.showOffline = atoi(text.c_str());
+    else if (strcasecmp(name, "ShowSubGroups") == 0)
+      request.showSubGroups = atoi(text.c_str());
+    else if (strcasecmp(name, "BootTimeScan") == 0)
+      ReadBootTimePair(node, bootPair);
   }
   if (action->needsPatchServer && !HasPatchServer()) {
     fputs(kNoPatchServer, stdout);
@@ -393,23 +397,68 @@ int CHubDeskCgi::SendNotificationToAllClientsByAction() {
     fputs(kFalse, stdout);
     return 0;
   }
-  NoteActingUser(sessionNumber_);
+  NoteActingUser();
   return RecordAndNotify(*action, records, clientGuids_, bootPair, now);
 }
 
 // The command handlers: each traces and runs its operation.
-int CHubDeskCgi::StartScan() { TRACE_INFO("scan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StopClnScan() { TRACE_INFO("stopscan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StartTuneup() { TRACE_INFO("tuneup"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StopClnTuneup() { TRACE_INFO("stoptuneup"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StartAppCtrl() { TRACE_INFO("appctrl"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StopAppCtrl() { TRACE_INFO("stopappctrl"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StartUpdate() { TRACE_INFO("update"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StartRollback() { TRACE_INFO("rollback"); return ParseXMLForRollbackAction(); }
-int CHubDeskCgi::StartVulnScan() { TRACE_INFO("PerformVulnScan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StopVulnScan() { TRACE_INFO("StopVulnScan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StartDlpScan() { TRACE_INFO("startdlpscan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StopDlpScan() { TRACE_INFO("stopdlpscan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StartPatchScan() { TRACE_INFO("startpatchscan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::StopPatchScan() { TRACE_INFO("stoppatchscan"); return ParseXMLandInitiateAction(); }
-int CHubDeskCgi::SendRWSettings() { TRACE_INFO("rwsettings"); return ParseXMLandInitiateAction(); }
+int CHubDeskCgi::StartScan() {
+  TRACE_INFO("scan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StopClnScan() {
+  TRACE_INFO("stopscan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StartTuneup() {
+  TRACE_INFO("tuneup");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StopClnTuneup() {
+  TRACE_INFO("stoptuneup");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StartAppCtrl() {
+  TRACE_INFO("appctrl");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StopAppCtrl() {
+  TRACE_INFO("stopappctrl");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StartUpdate() {
+  TRACE_INFO("update");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StartRollback() {
+  TRACE_INFO("rollback");
+  return ParseXMLForRollbackAction();
+}
+int CHubDeskCgi::StartVulnScan() {
+  TRACE_INFO("PerformVulnScan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StopVulnScan() {
+  TRACE_INFO("StopVulnScan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StartDlpScan() {
+  TRACE_INFO("startdlpscan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StopDlpScan() {
+  TRACE_INFO("stopdlpscan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StartPatchScan() {
+  TRACE_INFO("startpatchscan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::StopPatchScan() {
+  TRACE_INFO("stoppatchscan");
+  return ParseXMLandInitiateAction();
+}
+int CHubDeskCgi::SendRWSettings() {
+  TRACE_INFO("rwsettings");
+  return ParseXMLandInitiateAction();
+}

@@ -68,7 +68,9 @@ bool ReadListRequest(const std::string& xml, ListRequest& request) {
   return true;
 }
 
-bool IsConnected(const ClientListRecord& client) { return IsClientConnected(client.dwStatusFlags); }
+bool IsConnected(const ClientListRecord& client) {
+  return IsClientConnected(client.dwStatusFlags);
+}
 
 void TraceSkippedPlatform(const std::string& page) {
   TRACE_INFO("Skipping non-windows Client because its '%s' page.", page.c_str());
@@ -107,8 +109,7 @@ bool KeepOnListPage(const ClientListRecord& client, const ListRequest& request) 
                     "patchexclusion", "dlpclnt"}) &&
       !PassesPresence(client, request))
     return false;
-  if (PageIs(page, "patchexclusion") &&
-      (client.dwStatusFlags & ClientStatusFlags::kPatchExcluded))
+  if (PageIs(page, "patchexclusion") && (client.dwStatusFlags & ClientStatusFlags::kPatchExcluded))
     return false;
   return true;
 }
@@ -172,8 +173,8 @@ uint32_t ActionTypeForPage(const std::string& page) {
   static const struct {
     const char* page;
     uint32_t type;
-  } kPages[] = {{"scan", 1},     {"update", 2},    {"tuneup", 3},
-                {"appscan", 4},  {"vulnscan", 5},  {"dlpscan", 6},
+  } kPages[] = {{"scan", 1},      {"update", 2},           {"tuneup", 3},
+                {"appscan", 4},   {"vulnscan", 5},         {"dlpscan", 6},
                 {"patchscan", 7}, {"remote_uninstall", 9}, {"rwsettings", 11}};
   for (const auto& entry : kPages)
     if (PageIs(page, entry.page)) return entry.type;

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "clientmanager/client_list.h"
-#include "common/list_datetime.h"
 #include "common/console_datetime.h"
+#include "common/list_datetime.h"
 #include "common/trace.h"
 #include "common/uistrings.h"
 #include "platform/utf16.h"
@@ -49,7 +49,7 @@ std::string Load(const platform::StringTable& strings, const UiText& text) {
 }
 
 ListTexts LoadTexts(const platform::StringTable& strings) {
-  return {Load(strings, kDisconnected), Load(strings, kOnline),    Load(strings, kOffline),
+  return {Load(strings, kDisconnected),  Load(strings, kOnline),    Load(strings, kOffline),
           Load(strings, kRoamingOnline), Load(strings, kInstalled), Load(strings, kNotInstalled),
           Load(strings, kNotApplicable)};
 }
@@ -79,7 +79,8 @@ template <size_t N>
 std::string ListText(const char (&field)[N]) {
   size_t n = 0;
   bool plain = true;
-  for (; n < N && field[n]; ++n) plain = plain && IsPlainAscii(static_cast<unsigned char>(field[n]));
+  for (; n < N && field[n]; ++n)
+    plain = plain && IsPlainAscii(static_cast<unsigned char>(field[n]));
   if (plain) return std::string(field, n);
   return ListText(platform::Utf8ToUtf16(std::string_view(field, n)));
 }
@@ -99,8 +100,10 @@ const std::string& StatusText(uint32_t status, const ListTexts& texts) {
 std::string IpText(const ClientListRecord& client) {
   uint32_t ip = client.dwRoamingIp;
   if (!RoamingOnlineStatus(client.dwStatusFlags)) {
-    if (client.dwClientIp) ip = client.dwClientIp;
-    else if (client.dwDefaultIp) ip = client.dwDefaultIp;
+    if (client.dwClientIp)
+      ip = client.dwClientIp;
+    else if (client.dwDefaultIp)
+      ip = client.dwDefaultIp;
   }
   char text[32];
   snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,

@@ -68,36 +68,6 @@ std::string PageText(const std::string& text) {
   return platform::Utf16ToUtf8(docwalk::EscapePage(platform::Utf8ToUtf16(text)));
 }
 
-// The logged-in user of the session becomes the acting user of the events
-// and of the agent-server rows this process writes. Empty when unknown.
-std::u16string NoteActingUser(int32_t session) {
-  char16_t name[kUserNameChars] = {};
-  if (!GetLoginUserName(session, name, kUserNameChars)) {
-    TRACE_ERROR("GetLoginUserName Failed");
-    return {};
-  }
-  SetEventActingUser(name);
-  commander::SetActingUser(name);
-  return name;
-}
-
-// One server event from message `id` with `argument` for its "%s". A
-// failed event is traced and changes no answer.
-void WriteEvent(uint32_t id, std::u16string_view argument) {
-  char16_t format[kServerEventMessageChars] = {};
-  uint32_t length = kServerEventMessageChars, error = 0;
-  if (!GetResourceStringByID(id, format, &length, &error)) {
-    TRACE_ERROR("GetResourceStringByID failed with Error (%lu).",
-                static_cast<unsigned long>(error));
-    return;
-  }
-  ServerEvent event{};
-  event.kind = kServerEventKindConsole;
-  event.time = static_cast<int64_t>(time(nullptr));
-  FormatEventMessage(format, {argument}, event.message);
-  if (!WriteToServerEventLog(&event)) TRACE_ERROR("WriteToServerEventLog failed.");
-}
-
 bool StoreAction(const std::string& guid, uint32_t status, int64_t now, uint32_t mode) {
   ClientActionInfo record = {};
   guid.copy(record.szClientGuid, kGuidChars);
@@ -114,7 +84,7 @@ bool StoreAction(const std::string& guid, uint32_t status, int64_t now, uint32_t
 // Asks the agent server to uninstall the client software of `guid` and
 // prints the NotificationStatus element. A client the table does not hold
 // is not sent the command: its record says 7 and so does the answer.
-void RemoteUninstallByGuid(const std::string& guid, int32_t session) {
+void RemoteUninstallByGuid(const std::string& guid) {
   uint32_t status = kUninstallStarted;
   if (guid.empty()) {
     TRACE_ERROR("Invalid parameter (pcszGuid).");
@@ -137,7 +107,6 @@ void RemoteUninstallByGuid(const std::string& guid, int32_t session) {
   if (!guid.empty()) StoreAction(guid, status, now, /*mode=*/1);
 
   if (known) {
-    NoteActingUser(session);
     uint32_t result = commander::kActionNotSent, error = 0;
     if (!AgentServerPerformAction(guid.c_str(), kUninstallCommand, &result, &error))
       TRACE_ERROR("AgentServerPerformAction failed with error (%lu)",
@@ -156,8 +125,8 @@ void RemoteUninstallByGuid(const std::string& guid, int32_t session) {
 
   // The event says the uninstall was started: only when it was.
   if (status == kUninstallAccepted)
-    WriteEvent(kMsgRemoteUninstall,
-               platform::U16View(agent.wszComputerName, std::size(agent.wszComputerName)));
+    WriteConsoleEvent(kMsgRemoteUninstall,
+                      {platform::U16View(agent.wszComputerName, std::size(agent.wszComputerName))});
 }
 
 }  // namespace
@@ -178,7 +147,8 @@ int CHubDeskCgi::StartRemoteUninstall() {
     fputs(kFalse, stdout);
     return 0;
   }
-  RemoteUninstallByGuid(guid, sessionNumber_);
+  NoteActingUser();
+  RemoteUninstallByGuid(guid);
   TRACE_INFO("End.");
   return 1;
 }
@@ -235,12 +205,12 @@ int CHubDeskCgi::RemoveClients() {
   if (!DBMarkDeleteClientPendingTask(joined.c_str(), &marked, &error))
     TRACE_ERROR("DBMarkDeleteClientPendingTask() failed. Error(%lu)",
                 static_cast<unsigned long>(error));
-  const std::u16string user = NoteActingUser(sessionNumber_);
+  const std::u16string user = NoteActingUser();
   error = 0;
   if (!AgentServerPerformActionForClients(&clientGuids_, kRemoveClientCommand, &error))
     TRACE_ERROR("AgentServerPerformActionForClients() failed. Error(%lu)",
                 static_cast<unsigned long>(error));
-  WriteEvent(kMsgClientsRemoved, user);
+  WriteConsoleEvent(kMsgClientsRemoved, {user});
   TRACE_INFO("End.");
   return 1;
 }

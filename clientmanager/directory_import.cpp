@@ -149,7 +149,7 @@ int CHubDeskCgi::ImportActDirectories() {
     TRACE_ERROR("ParseXmlAndCreateTree() failed.");
     return grouppages::AnswerUnreadable();
   }
-  grouppages::NoteActingUser(sessionNumber_);
+  NoteActingUser();
   uint32_t error = 0;
   // The top container stands for the receiving group itself: its children
   // become the sub-groups.

@@ -75,16 +75,6 @@ int AnswerUnreadable() {
   return 0;
 }
 
-void NoteActingUser(int32_t session) {
-  char16_t user[260] = {};
-  if (!GetLoginUserName(session, user, 260)) {
-    TRACE_ERROR("GetLoginUserName failed for the session.");
-    return;
-  }
-  commander::SetActingUser(user);
-  SetEventActingUser(user);
-}
-
 void RequestBackup() {
   const uint32_t request = 1;
   uint32_t error = 0;

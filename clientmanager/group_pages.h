@@ -56,10 +56,6 @@ void ReadName(const std::string& utf8, char16_t (&name)[kNameChars]);
 // Prints FALSE and flushes: the answer to a request that could not be read.
 int AnswerUnreadable();
 
-// Records the session's user as the one acting for this process's agent
-// commands and server events.
-void NoteActingUser(int32_t session);
-
 // Requests a configuration backup after a change; a failure is traced only.
 void RequestBackup();
 

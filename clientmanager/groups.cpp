@@ -82,7 +82,7 @@ int CHubDeskCgi::CreateGrp() {
     else if (NameIs(name, "ParentGroupID"))
       parentId = AtoiText(text);
   });
-  grouppages::NoteActingUser(sessionNumber_);
+  NoteActingUser();
   uint16_t newGroupId = 0;
   uint32_t error = 0;
   if (!CreateGroup(groupName, static_cast<uint16_t>(parentId), &newGroupId, &error)) {
@@ -103,7 +103,7 @@ int CHubDeskCgi::DeleteGrp() {
   if (!document.Open(requestPayload_)) return grouppages::AnswerUnreadable();
   // The first child node is the id, whatever its name.
   const int32_t groupId = AtoiText(grouppages::NodeText(document.Root()->children));
-  grouppages::NoteActingUser(sessionNumber_);
+  NoteActingUser();
   uint32_t error = 0;
   if (!DeleteGroup(static_cast<uint16_t>(groupId), &error)) {
     fputs(grouppages::kFalse, stdout);
@@ -131,7 +131,7 @@ int CHubDeskCgi::RenameGrp() {
   });
   TRACE_INFO("Inputs::Group ID:(%d), New group name:(%s).", groupId,
              platform::Utf16ToUtf8(groupName).c_str());
-  grouppages::NoteActingUser(sessionNumber_);
+  NoteActingUser();
   uint32_t error = 0;
   if (!RenameGroup(static_cast<uint16_t>(groupId), groupName, &error)) {
     fputs(grouppages::kFalse, stdout);
@@ -157,7 +157,7 @@ int CHubDeskCgi::MoveGrp() {
     else if (NameIs(name, "DestGrpID"))
       destinationId = AtoiText(text);
   });
-  grouppages::NoteActingUser(sessionNumber_);
+  NoteActingUser();
   uint32_t error = 0;
   // teamrules refuses a new parent that is the group itself or lies below
   // it, so a move never cuts a sub-tree off the root.

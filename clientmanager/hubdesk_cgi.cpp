@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "common/request_payload.h"
+#include "common/server_event_log.h"
 #include "common/trace.h"
 #include "common/uistrings.h"
 #include "platform/utf16.h"
+#include "services/commander.h"
 #include "services/docwalk.h"
 #include "services/hostpaths.h"
 
@@ -30,10 +32,20 @@ constexpr Download kDownloads[] = {
 
 // Commands whose answer takes the short XML header instead of the standard one.
 constexpr const char* kPlainXmlHeaderCommands[] = {
-    "scan",          "stopscan",  "tuneup",           "stoptuneup",
-    "appctrl",       "stopappctrl", "update",         "remoteuninstall",
-    "GetClientListInXml", "GetScanSettings", "ShowClientStatusPage",
-    "ShowViewClientStatusPage", "GetClientsForAssets", "GetAssetDetails",
+    "scan",
+    "stopscan",
+    "tuneup",
+    "stoptuneup",
+    "appctrl",
+    "stopappctrl",
+    "update",
+    "remoteuninstall",
+    "GetClientListInXml",
+    "GetScanSettings",
+    "ShowClientStatusPage",
+    "ShowViewClientStatusPage",
+    "GetClientsForAssets",
+    "GetAssetDetails",
 };
 
 constexpr size_t kFileNameBytes = 260;
@@ -91,4 +103,15 @@ void CHubDeskCgi::ResponseHTTPHeader() {
     }
   }
   PrintStandardHttpHeader();
+}
+
+std::u16string CHubDeskCgi::NoteActingUser() {
+  char16_t user[kPathChars] = {};
+  if (!GetLoginUserName(sessionNumber_, user, kPathChars)) {
+    TRACE_ERROR("GetLoginUserName failed for the session.");
+    return {};
+  }
+  commander::SetActingUser(user);
+  SetEventActingUser(user);
+  return user;
 }

@@ -83,6 +83,10 @@ class CHubDeskCgi : public CCGI {
   const std::string& RequestPayload() const { return requestPayload_; }
 
  protected:
+  // Takes the session's user as the acting user of the agent-server rows and
+  // server events this process writes; returns it (empty when unknown).
+  std::u16string NoteActingUser();
+
   std::string moveClientText_;  // used by the client move
   std::string requestXml_;      // the parameter `xml`
   std::string requestPayload_;  // the decrypted `exml`/`ejson`

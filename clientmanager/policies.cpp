@@ -81,13 +81,7 @@ std::vector<std::string> SplitGuids(const std::string& text) {
 // failure here is traced and skips the event: the change has been made and
 // answered already.
 void RecordPolicyChange(uint16_t groupId, uint16_t policyId) {
-  char16_t format[kServerEventMessageChars] = {};
-  uint32_t length = kServerEventMessageChars, error = 0;
-  if (!GetResourceStringByID(kMsgPolicyApplied, format, &length, &error)) {
-    TRACE_ERROR("GetResourceStringByID() failed.");
-    return;
-  }
-  const int64_t now = static_cast<int64_t>(time(nullptr));
+  uint32_t error = 0;
   SubGroupRecord group;
   memset(&group, 0, sizeof group);
   if (!GetGroupDetails(groupId, &group, &error)) {
@@ -100,16 +94,8 @@ void RecordPolicyChange(uint16_t groupId, uint16_t policyId) {
     TRACE_ERROR("GetPolicyDetails Failed");
     return;
   }
-  ServerEvent event;
-  memset(&event, 0, sizeof event);
-  event.time = now;
-  event.kind = kServerEventKindConsole;
-  FormatEventMessage(platform::U16View(format, length),
-                     {platform::U16View(policy.wszPolicyName, kPolicyNameChars),
-                      platform::U16View(group.wszGroupName, kRecordNameChars)},
-                     event.message);
-  TRACE_DETAIL("Event message ('%s')", platform::Utf16ToUtf8(event.message).c_str());
-  if (!WriteToServerEventLog(&event)) TRACE_ERROR("WriteToServerEventLog() failed.");
+  WriteConsoleEvent(kMsgPolicyApplied, {platform::U16View(policy.wszPolicyName, kPolicyNameChars),
+                                        platform::U16View(group.wszGroupName, kRecordNameChars)});
 }
 
 }  // namespace
@@ -132,7 +118,7 @@ int CHubDeskCgi::SetPolicy() {
              applyToSubGroups);
   const auto group = static_cast<uint16_t>(groupId);
   const auto policy = static_cast<uint16_t>(policyId);
-  grouppages::NoteActingUser(sessionNumber_);
+  NoteActingUser();
   uint32_t error = 0;
   if (!ChangePolicyForGroup(group, policy, static_cast<uint8_t>(applyToSubGroups), &error)) {
     TRACE_ERROR("ChangePolicyForGroup() failed");
@@ -243,7 +229,7 @@ int CHubDeskCgi::MoveClient() {
   });
   TRACE_INFO("GroupID:(%d), GUIDs:(%s).", groupId, moveClientText_.c_str());
   const std::vector<std::string> guids = SplitGuids(moveClientText_);
-  grouppages::NoteActingUser(sessionNumber_);
+  NoteActingUser();
   uint32_t error = 0;
   if (!MoveClientsToNewGroupById(guids, static_cast<uint16_t>(groupId), &error)) {
     TRACE_ERROR("MoveClientsToNewGroupById failed");

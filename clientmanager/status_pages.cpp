@@ -5,7 +5,6 @@
 // comes from clientrows and teamrules, the last virus incident from the
 // report module digest.so; every text from outside this program is escaped
 // before it goes into a document.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "common/trace.h"
 #include "common/uistrings.h"
 #include "common/xml_reader.h"
+#include "platform/loaded_module.h"
 #include "platform/utf16.h"
 #include "services/clientrows.h"
 #include "services/docwalk.h"
@@ -137,25 +137,6 @@ struct LastIncident {
 
 enum class IncidentResult { kRead, kNoReports, kDatabaseUnreachable };
 
-// Owns a dlopen handle.
-class Module {
- public:
-  explicit Module(void* handle) : handle_(handle) {}
-  ~Module() {
-    if (handle_) dlclose(handle_);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  void* get() const { return handle_; }
-  template <typename Fn>
-  Fn Entry(const char* name) const {
-    return reinterpret_cast<Fn>(dlsym(handle_, name));
-  }
-
- private:
-  void* handle_;
-};
-
 // Queries the client's last incident. kNoReports when the module cannot be
 // loaded or gives no report object; kDatabaseUnreachable when it says the
 // database cannot be reached. Any other query failure is traced and reads
@@ -167,7 +148,7 @@ IncidentResult QueryLastIncident(const std::u16string& root, const std::string& 
     TRACE_ERROR("StringCchCat Fail...");
     return IncidentResult::kNoReports;
   }
-  const Module module(dlopen(platform::Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL));
+  const LoadedModule module(dlopen(platform::Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!module.get()) {
     const char* why = dlerror();
     TRACE_ERROR("Load Library Fail... (%s)", why ? why : "");
@@ -532,9 +513,9 @@ bool CHubDeskCgi::PrintXMLForViewStatusPage(bool* databaseUnreachable) {
   }
   AppendElement(out, "ProductVersion", report.Row(3074, platform::Utf8ToUtf16(version)));
   AppendElement(out, "ServicePack",
-                report.Row(3079, client.wServicePack
-                                     ? platform::Utf8ToUtf16(NumberText(client.wServicePack, "SP%u"))
-                                     : std::u16string()));
+                report.Row(3079, client.wServicePack ? platform::Utf8ToUtf16(
+                                                           NumberText(client.wServicePack, "SP%u"))
+                                                     : std::u16string()));
   AppendElement(out, "DateOfInstall", report.Row(3080, DateText(client.stInstallDate)));
   AppendElement(out, "VDBDate", report.Row(3075, DateText(client.stVirusDbDate)));
   AppendElement(out, "OnlineStatus",

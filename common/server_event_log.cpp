@@ -4,13 +4,13 @@
 // module replaced on disk takes effect at the next event.
 #include "common/server_event_log.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <string>
 
 #include "common/trace.h"
+#include "platform/loaded_module.h"
 #include "platform/string_table.h"
 #include "platform/utf16.h"
 #include "services/hostpaths.h"
@@ -43,25 +43,6 @@ bool ModulePath(const char* fileName, std::string& path) {
   return true;
 }
 
-// Owns a dlopen handle; the module is unloaded when it goes.
-class Module {
- public:
-  explicit Module(void* handle) : handle_(handle) {}
-  ~Module() {
-    if (handle_) dlclose(handle_);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  void* get() const { return handle_; }
-  template <typename Fn>
-  Fn Entry(const char* name) const {
-    return reinterpret_cast<Fn>(dlsym(handle_, name));
-  }
-
- private:
-  void* handle_;
-};
-
 }  // namespace
 
 void SetEventActingUser(std::u16string userName) {
@@ -84,7 +65,7 @@ bool WriteToServerEventLog(const ServerEvent* event) {
   // RTLD_NOW: a module whose symbols the process cannot satisfy (the SQLite
   // calls it takes from its host) fails here, not half-way through a call.
   errno = 0;
-  const Module module(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  const LoadedModule module(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!module.get()) {
     const unsigned long error = static_cast<unsigned long>(errno);
     const char* why = dlerror();
@@ -188,4 +169,22 @@ bool FormatEventMessage(std::u16string_view format, std::initializer_list<std::u
   text.copy(out, n);
   out[n] = 0;
   return n == text.size();
+}
+
+bool WriteConsoleEvent(uint32_t messageId, std::initializer_list<std::u16string_view> args) {
+  char16_t format[kServerEventMessageChars] = {};
+  uint32_t length = kServerEventMessageChars, error = 0;
+  if (!GetResourceStringByID(messageId, format, &length, &error)) {
+    TRACE_ERROR("GetResourceStringByID failed with Error (%lu).",
+                static_cast<unsigned long>(error));
+    return false;
+  }
+  ServerEvent event{};
+  event.kind = kServerEventKindConsole;
+  event.time = static_cast<int64_t>(time(nullptr));
+  FormatEventMessage(std::u16string_view(format, length), args, event.message);
+  TRACE_DETAIL("Event message ('%s')", platform::Utf16ToUtf8(event.message).c_str());
+  if (WriteToServerEventLog(&event)) return true;
+  TRACE_ERROR("WriteToServerEventLog failed.");
+  return false;
 }

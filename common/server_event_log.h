@@ -69,3 +69,11 @@ const std::u16string& EventActingUser();
 // false when the text was cut.
 bool FormatEventMessage(std::u16string_view format, std::initializer_list<std::u16string_view> args,
                         char16_t (&out)[kServerEventMessageChars]);
+
+// The callers' way to record one console event: loads message `messageId`
+// from msgcatalog, fills its "%s" with `args`, stamps kind 1 and the time,
+// and writes it. A message that cannot be loaded skips the event (traced
+// "GetResourceStringByID failed with Error (%lu)."); a failed write is
+// traced. Returns whether the event was written; callers never change
+// their answer on it.
+bool WriteConsoleEvent(uint32_t messageId, std::initializer_list<std::u16string_view> args);
