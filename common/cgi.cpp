@@ -31,14 +31,18 @@ int32_t DecimalParam(const std::string& text) {
   return static_cast<int32_t>(strtol(text.c_str(), nullptr, 10));
 }
 
-CgiSource CgiSource::Process() { return {[](const char* name) { return getenv(name); }, stdin}; }
+CgiSource CgiSource::Process() {
+  return {[](const char* name) { return getenv(name); }, stdin};
+}
 
 CCGI::CCGI() {
   if (g_current) return;
   if (ParseRequest(CgiSource::Process())) g_current = this;
 }
 
-CCGI::CCGI(const CgiSource& source) { ParseRequest(source); }
+CCGI::CCGI(const CgiSource& source) {
+  ParseRequest(source);
+}
 
 CCGI::CCGI(const CGIParamList& params) : params_(params) {
   commandName_ = params_.GetValue("req");
@@ -49,7 +53,9 @@ CCGI::~CCGI() {
   if (g_current == this) g_current = nullptr;
 }
 
-CCGI* CCGI::Current() { return g_current; }
+CCGI* CCGI::Current() {
+  return g_current;
+}
 
 bool CCGI::ParseRequest(const CgiSource& source) {
   const char* method = source.getEnv("REQUEST_METHOD");
@@ -100,18 +106,26 @@ bool CCGI::LookUpDirectories() {
   return LookUpConsoleDir(consoleDir_, 520) && GetAdmnConConfigDir(consoleConfigDir_, 520);
 }
 
-bool CCGI::IsSessionValid() { return CheckLoginSession(sessionNumber_) != 0; }
+bool CCGI::IsSessionValid() {
+  return CheckLoginSession(sessionNumber_) != 0;
+}
 
 int CCGI::PrintTimeoutResponse() {
   fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>", stdout);
   return 1;
 }
 
-void CCGI::ResponseHTTPHeader() { PrintStandardHttpHeader(); }
+void CCGI::ResponseHTTPHeader() {
+  PrintStandardHttpHeader();
+}
 
-const CommandTable* CCGI::GetCommandTable() { return &kBaseTable; }
+const CommandTable* CCGI::GetCommandTable() {
+  return &kBaseTable;
+}
 
-void CCGI::ReadSessionParameters() { sessionNumber_ = DecimalParam(params_.GetValue("session")); }
+void CCGI::ReadSessionParameters() {
+  sessionNumber_ = DecimalParam(params_.GetValue("session"));
+}
 
 int CCGI::Run() {
   ReadSessionParameters();

@@ -32,4 +32,6 @@ std::string FormatListDate(const SYSTEMTIME& time) {
   if (!IsCalendarDate(time) || !FormatShortDateByLocaleW(&time, date, kChars)) return {};
   return platform::Utf16ToUtf8(date);
 }
-std::string FormatListDateTime(int64_t time) { return Join(time); }
+std::string FormatListDateTime(int64_t time) {
+  return Join(time);
+}

@@ -47,13 +47,27 @@ std::basic_string<Char> EscapeXml(Text text) {
   for (Char c : text) {
     const char* entity = nullptr;
     switch (c) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
-      case '%': entity = "&#37;"; break;
-      default: out.push_back(c); continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '\'':
+        entity = "&apos;";
+        break;
+      case '%':
+        entity = "&#37;";
+        break;
+      default:
+        out.push_back(c);
+        continue;
     }
     for (const char* p = entity; *p; ++p) out.push_back(static_cast<Char>(*p));
   }
@@ -62,5 +76,9 @@ std::basic_string<Char> EscapeXml(Text text) {
 
 }  // namespace
 
-std::string EscapeXmlText(std::string_view text) { return EscapeXml<char>(text); }
-std::u16string EscapeXmlText(std::u16string_view text) { return EscapeXml<char16_t>(text); }
+std::string EscapeXmlText(std::string_view text) {
+  return EscapeXml<char>(text);
+}
+std::u16string EscapeXmlText(std::u16string_view text) {
+  return EscapeXml<char16_t>(text);
+}

@@ -8,9 +8,9 @@
 // "hubdesk.cgi", "fieldkit.cgi", ...: each program defines it (trace.cpp).
 extern const char* g_traceModule;
 
-#define TRACE(level, ...)                                                           \
-  do {                                                                              \
-    if (tracer::Enabled(level))                                                     \
+#define TRACE(level, ...)                                                            \
+  do {                                                                               \
+    if (tracer::Enabled(level))                                                      \
       WriteTrace((level), g_traceModule, __func__, __FILE__, __LINE__, __VA_ARGS__); \
   } while (0)
 

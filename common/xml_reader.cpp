@@ -39,8 +39,8 @@ bool XmlReader::SetXML(const std::string& text) {
   doc_ = nullptr;
   root_ = nullptr;
   text_ = text;
-  doc_ = xmlReadMemory(text_.data(), static_cast<int>(text_.size()), nullptr, nullptr,
-                       kParseOptions);
+  doc_ =
+      xmlReadMemory(text_.data(), static_cast<int>(text_.size()), nullptr, nullptr, kParseOptions);
   if (!doc_) return false;
   if (doc_->intSubset || doc_->extSubset) {
     xmlFreeDoc(doc_);

@@ -9,4 +9,6 @@ namespace {
 CFieldKitCgi g_request;
 }  // namespace
 
-int main() { return cgi::Main(); }
+int main() {
+  return cgi::Main();
+}

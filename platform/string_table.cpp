@@ -54,8 +54,10 @@ std::unordered_map<uint32_t, std::u16string> ParseStringTable(std::string_view t
     uint32_t id = 0;
     bool numeric = true;
     for (char c : line.substr(0, tab)) {
-      if (c < '0' || c > '9') numeric = false;
-      else id = id * 10 + static_cast<uint32_t>(c - '0');
+      if (c < '0' || c > '9')
+        numeric = false;
+      else
+        id = id * 10 + static_cast<uint32_t>(c - '0');
     }
     if (!numeric) continue;
     table[id] = Utf8ToUtf16(Unescape(line.substr(tab + 1)));

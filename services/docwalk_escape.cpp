@@ -10,14 +10,26 @@ namespace {
 // The escaped form of one UTF-16 unit (or surrogate pair) for page text.
 void AppendPageChar(std::u16string& out, char16_t c) {
   switch (c) {
-    case u'&': out += u"&amp;"; break;
-    case u'<': out += u"&lt;"; break;
-    case u'>': out += u"&gt;"; break;
-    case u'\'': out += u"&apos;"; break;
-    case u'"': out += u"&quot;"; break;
+    case u'&':
+      out += u"&amp;";
+      break;
+    case u'<':
+      out += u"&lt;";
+      break;
+    case u'>':
+      out += u"&gt;";
+      break;
+    case u'\'':
+      out += u"&apos;";
+      break;
+    case u'"':
+      out += u"&quot;";
+      break;
     default:
-      if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') out += u'\xFFFD';
-      else out += c;
+      if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+        out += u'\xFFFD';
+      else
+        out += c;
   }
 }
 
@@ -29,14 +41,29 @@ void AppendHex(std::string& out, unsigned value, int digits) {
 // The escaped form of one code point for list text, as UTF-8.
 void AppendListChar(std::string& out, char32_t c) {
   switch (c) {
-    case U'\\': out += "\\\\"; return;
-    case U'\'': out += "\\'"; return;
-    case U'"': out += "\\\""; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case 0x2028: out += "\\u2028"; return;
-    case 0x2029: out += "\\u2029"; return;
-    default: break;
+    case U'\\':
+      out += "\\\\";
+      return;
+    case U'\'':
+      out += "\\'";
+      return;
+    case U'"':
+      out += "\\\"";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case 0x2028:
+      out += "\\u2028";
+      return;
+    case 0x2029:
+      out += "\\u2029";
+      return;
+    default:
+      break;
   }
   if (c < 0x20 || c == 0x7F || c == U'<') {
     out += "\\x";

@@ -127,8 +127,7 @@ bool ListLoginSessions(std::vector<SessionInfo>& sessions, uint32_t* error) {
   int rc;
   while ((rc = stmt.Step()) == SQLITE_ROW) {
     sessions.push_back({static_cast<int32_t>(stmt.Int(0)), stmt.Text(1),
-                        static_cast<uint16_t>(stmt.Int(2)), stmt.Int(3), stmt.Int(4),
-                        stmt.Int(5)});
+                        static_cast<uint16_t>(stmt.Int(2)), stmt.Int(3), stmt.Int(4), stmt.Int(5)});
   }
   if (rc != SQLITE_DONE) return *error = store::kErrFailed, false;
   return true;

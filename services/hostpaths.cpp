@@ -9,9 +9,15 @@
 
 namespace hostpaths {
 
-std::string RootDir() { return platform::ConsoleRoot(); }
-std::string Dir(const char* subdir) { return platform::ConsoleRoot() + subdir; }
-std::string DatabasePath() { return Dir(kDatabaseFile); }
+std::string RootDir() {
+  return platform::ConsoleRoot();
+}
+std::string Dir(const char* subdir) {
+  return platform::ConsoleRoot() + subdir;
+}
+std::string DatabasePath() {
+  return Dir(kDatabaseFile);
+}
 
 }  // namespace hostpaths
 
@@ -70,4 +76,6 @@ bool GetAVTypeAndDisplaySettings(uint8_t* avType, uint8_t* displaySetting) {
   return true;
 }
 
-int IsConsoleHttps() { return consoleconfig::Int(consoleconfig::kHttps, 0) == 1 ? 1 : 0; }
+int IsConsoleHttps() {
+  return consoleconfig::Int(consoleconfig::kHttps, 0) == 1 ? 1 : 0;
+}

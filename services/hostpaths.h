@@ -21,7 +21,7 @@ inline constexpr const char* kClientBuildDir = "clientbuild/";
 inline constexpr const char* kRunDir = "run/";
 inline constexpr const char* kDatabaseFile = "data/console.db";
 
-inline constexpr const char* kAllDirs[] = {kConfigDir,  kDataDir,        kLogDir, kInstallerLogDir,
+inline constexpr const char* kAllDirs[] = {kConfigDir, kDataDir,        kLogDir, kInstallerLogDir,
                                            kReportDir, kClientBuildDir, kRunDir};
 
 // UTF-8 paths for the system's own code.

@@ -17,18 +17,23 @@ namespace tracer {
 namespace {
 
 int Mask() {
-  static const int mask =
-      static_cast<int>(consoleconfig::Int(consoleconfig::kTraceMask, consoleconfig::kDefaultTraceMask));
+  static const int mask = static_cast<int>(
+      consoleconfig::Int(consoleconfig::kTraceMask, consoleconfig::kDefaultTraceMask));
   return mask;
 }
 
 const char* LevelName(int level) {
   switch (level) {
-    case kError: return "ERROR";
-    case kInfo: return "INFO ";
-    case kWarning: return "WARN ";
-    case kDetail: return "DEBUG";
-    default: return "?    ";
+    case kError:
+      return "ERROR";
+    case kInfo:
+      return "INFO ";
+    case kWarning:
+      return "WARN ";
+    case kDetail:
+      return "DEBUG";
+    default:
+      return "?    ";
   }
 }
 
@@ -48,7 +53,9 @@ int LogFd(const char* module) {
 
 }  // namespace
 
-bool Enabled(int level) { return (Mask() & level) != 0; }
+bool Enabled(int level) {
+  return (Mask() & level) != 0;
+}
 
 }  // namespace tracer
 
@@ -63,10 +70,10 @@ void WriteTraceV(int level, const char* module, const char* function, const char
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
 
   std::string text(4096, '\0');
-  int n = snprintf(text.data(), text.size(), "%s.%03ld [%d] %s %s %s (%s:%d) ", stamp,
-                   static_cast<long>(now.tv_usec / 1000), static_cast<int>(getpid()),
-                   tracer::LevelName(level), module, function ? function : "", file ? file : "",
-                   line);
+  int n =
+      snprintf(text.data(), text.size(), "%s.%03ld [%d] %s %s %s (%s:%d) ", stamp,
+               static_cast<long>(now.tv_usec / 1000), static_cast<int>(getpid()),
+               tracer::LevelName(level), module, function ? function : "", file ? file : "", line);
   if (n < 0) return;
   size_t used = static_cast<size_t>(n) < text.size() ? static_cast<size_t>(n) : text.size() - 1;
   va_list copy;

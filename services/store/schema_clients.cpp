@@ -1,4 +1,5 @@
-// schema_clients.cpp: the tables of clients, their agent and antivirus data, action records and remote-install tasks.
+// schema_clients.cpp: the tables of clients, their agent and antivirus data, action records and
+// remote-install tasks.
 #include "services/store/schema.h"
 
 namespace store {

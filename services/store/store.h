@@ -19,10 +19,10 @@ namespace store {
 // Error numbers of the service libraries (their out argument, last).
 enum : uint32_t {
   kOk = 0,
-  kErrNoRecord = 1,       // nothing of that kind stored yet
-  kErrFailed = 2,         // the operation itself failed (bad input, constraint)
-  kErrUnreachable = 3,    // the database cannot be reached
-  kErrNothingToDo = 11,   // nothing to do or nothing found
+  kErrNoRecord = 1,      // nothing of that kind stored yet
+  kErrFailed = 2,        // the operation itself failed (bad input, constraint)
+  kErrUnreachable = 3,   // the database cannot be reached
+  kErrNothingToDo = 11,  // nothing to do or nothing found
 };
 
 // The process's connection, or nullptr when the database is unreachable.

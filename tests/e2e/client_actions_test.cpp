@@ -44,12 +44,12 @@ class ClientActionsTest : public ConsoleTest {
 
   // The answer with its action time replaced by "T" (checked separately).
   std::string Send(const std::string& command, const std::string& xml) const {
-    const RunResult result = console_.RunCgi(
-        console_.root() + "hubdesk.cgi",
-        {{"REQUEST_METHOD", "POST"},
-         {"QUERY_STRING", "req=" + command + "&session=" + session_},
-         {"CONTENT_LENGTH", std::to_string(4 + UrlEncode(xml).size())}},
-        "xml=" + UrlEncode(xml));
+    const RunResult result =
+        console_.RunCgi(console_.root() + "hubdesk.cgi",
+                        {{"REQUEST_METHOD", "POST"},
+                         {"QUERY_STRING", "req=" + command + "&session=" + session_},
+                         {"CONTENT_LENGTH", std::to_string(4 + UrlEncode(xml).size())}},
+                        "xml=" + UrlEncode(xml));
     const size_t blank = result.out.find("\n\n");
     const std::string body = blank == std::string::npos ? result.out : result.out.substr(blank + 2);
     return std::regex_replace(body, std::regex("<action_time>[^<]*</action_time>"),
@@ -66,7 +66,8 @@ class ClientActionsTest : public ConsoleTest {
       out << e.kind << ' ' << e.command.value_or(0) << " [";
       for (const auto& t : e.targets) out << t.clientGuid << ';';
       out << "] " << e.actingUser;
-      if (e.bootTimeScan) out << " boot " << int(*e.bootTimeScan) << '/' << int(*e.bootTimeScanMode);
+      if (e.bootTimeScan)
+        out << " boot " << int(*e.bootTimeScan) << '/' << int(*e.bootTimeScanMode);
       out << '\n';
     }
     return out.str();
@@ -79,7 +80,8 @@ class ClientActionsTest : public ConsoleTest {
     EXPECT_TRUE(clientrows::GetAllClientActions(actions, &error));
     std::ostringstream out;
     for (const auto& a : actions)
-      out << a.guid << ' ' << a.actionType << ' ' << a.actionStatus << ' ' << a.actionDetail << '\n';
+      out << a.guid << ' ' << a.actionType << ' ' << a.actionStatus << ' ' << a.actionDetail
+          << '\n';
     return out.str();
   }
 
@@ -132,15 +134,19 @@ TEST_F(ClientActionsTest, ActionsAreRecordedAndSent) {
       {"unknown_root", "scan", "<dance><GUIDs><g>{W1}</g></GUIDs></dance>", kFalse, "", ""},
       {"no_children", "scan", "<scan/>", kFalse, "", ""},
       {"not_a_document", "scan", "<scan>", kFalse, "", ""},
-      {"all_clients_no_page", "scanallclients", "<scan><GroupID>0</GroupID></scan>", kFalse, "", ""},
+      {"all_clients_no_page", "scanallclients", "<scan><GroupID>0</GroupID></scan>", kFalse, "",
+       ""},
       {"all_clients_unknown_group", "scanallclients",
        "<scan><GroupID>77</GroupID><PageName>scan</PageName></scan>", kFalse, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Each row starts from an empty outbox and no action records.
-    RunProgram("/usr/bin/sqlite3",
-               {console_.DatabasePath(), "DELETE FROM agent_outbox_targets; DELETE FROM agent_outbox; DELETE FROM client_actions;"}, {});
+    RunProgram(
+        "/usr/bin/sqlite3",
+        {console_.DatabasePath(),
+         "DELETE FROM agent_outbox_targets; DELETE FROM agent_outbox; DELETE FROM client_actions;"},
+        {});
     EXPECT_EQ(Send(c.command, c.xml), c.answer);
     EXPECT_EQ(Outbox(), c.outbox);
     EXPECT_EQ(Records(), c.records);
@@ -149,7 +155,8 @@ TEST_F(ClientActionsTest, ActionsAreRecordedAndSent) {
 
 TEST_F(ClientActionsTest, StoppedAgentServerRecordsTheFailure) {
   ASSERT_EQ(console_.Consolectl({"agent-server", "stop"}).exitCode, 0);
-  EXPECT_EQ(Send("stopdlpscan", "<stopdlpscan><GUIDs><g>{W1}</g></GUIDs></stopdlpscan>"), Status(8));
+  EXPECT_EQ(Send("stopdlpscan", "<stopdlpscan><GUIDs><g>{W1}</g></GUIDs></stopdlpscan>"),
+            Status(8));
   EXPECT_EQ(Send("scan", "<scan><GUIDs><g>{W2}</g></GUIDs></scan>"), Status(7));
   EXPECT_EQ(Send("rollback", "<rollback><GUIDs><g>{W1}</g><g>{X1}</g></GUIDs></rollback>"),
             Status(1));
@@ -161,8 +168,8 @@ TEST_F(ClientActionsTest, ActionTimeIsTheConsolesDateAndTime) {
   const RunResult result = console_.RunCgi(
       console_.root() + "hubdesk.cgi",
       {{"REQUEST_METHOD", "GET"},
-       {"QUERY_STRING", "req=update&session=" + session_ + "&xml=" +
-                            UrlEncode("<update><GUIDs><g>{W1}</g></GUIDs></update>")}});
+       {"QUERY_STRING", "req=update&session=" + session_ +
+                            "&xml=" + UrlEncode("<update><GUIDs><g>{W1}</g></GUIDs></update>")}});
   EXPECT_TRUE(std::regex_search(
       result.out, std::regex("<action_time>\\d\\d/\\d\\d/\\d{4} \\[\\d\\d:\\d\\d:\\d\\d [AP]M\\]"
                              "</action_time>")))

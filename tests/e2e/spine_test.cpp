@@ -12,7 +12,8 @@ namespace {
 const std::string kHeader = "Content-Type: text/xml\n\n";
 const std::string kTimeout =
     kHeader + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
-const std::string kPing = kHeader + "<?xml version='1.0' encoding='utf-8'?><Response>TRUE</Response>";
+const std::string kPing =
+    kHeader + "<?xml version='1.0' encoding='utf-8'?><Response>TRUE</Response>";
 
 class SpineTest : public ConsoleTest {
  protected:
@@ -80,34 +81,48 @@ TEST_F(SpineTest, ParametersFromQueryAndBody) {
   };
   const std::string s = "session=" + session_;
   const Case cases[] = {
-      {"decoding", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "req=dump&" + s + "&x=1%2&n+m=a%20b"}},
-       "", "param x=1%2\nparam n m=a b\n"},
+      {"decoding",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "req=dump&" + s + "&x=1%2&n+m=a%20b"}},
+       "",
+       "param x=1%2\nparam n m=a b\n"},
       {"pending_prefixes_body",
-       {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s + "&a=1&b"}, {"CONTENT_LENGTH", "3"}},
-       "c=2", "param a=1\nparam bc=2\n"},
+       {{"REQUEST_METHOD", "POST"},
+        {"QUERY_STRING", "req=dump&" + s + "&a=1&b"},
+        {"CONTENT_LENGTH", "3"}},
+       "c=2",
+       "param a=1\nparam bc=2\n"},
       {"post_lower_case",
        {{"REQUEST_METHOD", "post"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "3"}},
-       "z=9", "param z=9\n"},
+       "z=9",
+       "param z=9\n"},
       {"put_reads_no_body",
        {{"REQUEST_METHOD", "PUT"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "3"}},
-       "z=9", ""},
+       "z=9",
+       ""},
       {"short_body_ignored",
        {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "10"}},
-       "z=9", ""},
+       "z=9",
+       ""},
       {"length_not_a_number",
        {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "3x"}},
-       "z=9", ""},
+       "z=9",
+       ""},
       {"length_above_limit",
-       {{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "req=dump&" + s}, {"CONTENT_LENGTH", "40000000"}},
-       "z=9", ""},
+       {{"REQUEST_METHOD", "POST"},
+        {"QUERY_STRING", "req=dump&" + s},
+        {"CONTENT_LENGTH", "40000000"}},
+       "z=9",
+       ""},
       {"body_only",
        {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(("req=dump&" + s).size())}},
-       "req=dump&" + s, ""},
+       "req=dump&" + s,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult result = console_.RunCgi(CgiProgram("spinetest.cgi"), c.env, c.body);
-    const std::string prefix = kHeader + "command=dump\nsession=" + session_ + "\nparam req=dump\nparam " + s + "\n";
+    const std::string prefix =
+        kHeader + "command=dump\nsession=" + session_ + "\nparam req=dump\nparam " + s + "\n";
     ASSERT_EQ(result.out.substr(0, prefix.size()), prefix);
     EXPECT_EQ(result.out.substr(prefix.size()), c.params);
   }
@@ -116,18 +131,19 @@ TEST_F(SpineTest, ParametersFromQueryAndBody) {
 TEST_F(SpineTest, MultipartFieldsAndFile) {
   const std::string body =
       "--XyZ\r\nContent-Disposition: form-data; name=\"req\"\r\n\r\ndump\r\n"
-      "--XyZ\r\nContent-Disposition: form-data; name=\"session\"\r\n\r\n" + session_ + "\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"session\"\r\n\r\n" +
+      session_ +
+      "\r\n"
       "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"list.txt\"\r\n"
       "Content-Type: text/plain\r\n\r\na\r\nb\r\n"
       "--XyZ\r\nContent-Disposition: form-data; name=\"skipped\"\r\n\r\nv\r\n"
       "--XyZ\r\nContent-Disposition: form-data; name=\"type\"\r\n\r\nx\r\n"
       "--XyZ--\r\n";
-  const RunResult result = console_.RunCgi(
-      CgiProgram("spinetest.cgi"),
-      {{"REQUEST_METHOD", "POST"},
-       {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
-       {"CONTENT_LENGTH", std::to_string(body.size())}},
-      body);
+  const RunResult result = console_.RunCgi(CgiProgram("spinetest.cgi"),
+                                           {{"REQUEST_METHOD", "POST"},
+                                            {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
+                                            {"CONTENT_LENGTH", std::to_string(body.size())}},
+                                           body);
   EXPECT_EQ(result.out, kHeader + "command=dump\nsession=" + session_ +
                             "\nparam req=dump\nparam session=" + session_ +
                             "\nparam type=x\nfile list.txt=a\\x0D\\x0Ab\n");
@@ -141,7 +157,9 @@ TEST_F(SpineTest, NothingIsWrittenWithoutARequestOrAConsole) {
   const Case cases[] = {
       {"no_request_method", {{"QUERY_STRING", "req=ping&session=" + session_}}},
       {"no_console_root",
-       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "req=ping"}, {"CONSOLE_ROOT", "/nonexistent/"}}},
+       {{"REQUEST_METHOD", "GET"},
+        {"QUERY_STRING", "req=ping"},
+        {"CONSOLE_ROOT", "/nonexistent/"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +170,8 @@ TEST_F(SpineTest, NothingIsWrittenWithoutARequestOrAConsole) {
 }
 
 TEST_F(SpineTest, UnreachableDatabaseGivesTheTimeoutReply) {
-  ASSERT_EQ(std::rename((console_.DatabasePath()).c_str(), (console_.root() + "moved.db").c_str()), 0);
+  ASSERT_EQ(std::rename((console_.DatabasePath()).c_str(), (console_.root() + "moved.db").c_str()),
+            0);
   EXPECT_EQ(Get("req=ping&session=" + session_).out, kTimeout);
 }
 

@@ -45,26 +45,33 @@ TEST(CCGIMultipart, SplitsFieldsAndFile) {
     Parsed expected;
   };
   const Case cases[] = {
-      {"two_fields", Field("req", "1") + Field("session", "4%2B2") + kEnd,
+      {"two_fields",
+       Field("req", "1") + Field("session", "4%2B2") + kEnd,
        {true, {{"req", "1"}, {"session", "4+2"}}, "", ""}},
-      {"file_keeps_cr", Field("req", "1") + FilePart("list.txt", "a\r\nb") + kEnd,
+      {"file_keeps_cr",
+       Field("req", "1") + FilePart("list.txt", "a\r\nb") + kEnd,
        {true, {{"req", "1"}}, "list.txt", "a\r\nb\r"}},
       {"field_after_file_skipped",
        FilePart("list.txt", "x") + Field("type", "install") + Field("req", "1") + kEnd,
        {true, {{"req", "1"}}, "list.txt", "x\r"}},
-      {"last_file_counts", FilePart("a.txt", "1") + Field("q", "w") + FilePart("b.txt", "2") + kEnd,
+      {"last_file_counts",
+       FilePart("a.txt", "1") + Field("q", "w") + FilePart("b.txt", "2") + kEnd,
        {true, {}, "b.txt", "2\r"}},
       {"value_is_first_line", Field("m", "one\r\ntwo") + kEnd, {true, {{"m", "one"}}, "", ""}},
-      {"header_without_name", Field("a", "1") + "--XyZ\r\nContent-Disposition: form-data\r\n\r\nv\r\n" + kEnd,
+      {"header_without_name",
+       Field("a", "1") + "--XyZ\r\nContent-Disposition: form-data\r\n\r\nv\r\n" + kEnd,
        {false, {{"a", "1"}}, "", ""}},
       {"empty_file_name", FilePart("", "x") + kEnd, {false, {}, "", ""}},
       {"boundary_line_too_long", std::string(64, '-') + "\r\n", {false, {}, "", ""}},
-      {"value_line_too_long", Field("a", "1") + Field("b", std::string(2048, 'v')) + kEnd,
+      {"value_line_too_long",
+       Field("a", "1") + Field("b", std::string(2048, 'v')) + kEnd,
        {false, {{"a", "1"}}, "", ""}},
-      {"value_line_at_limit", Field("b", std::string(2047, 'v')) + kEnd,
+      {"value_line_at_limit",
+       Field("b", std::string(2047, 'v')) + kEnd,
        {true, {{"b", std::string(2047, 'v')}}, "", ""}},
       {"no_crlf_at_all", "garbage", {false, {}, "", ""}},
-      {"no_closing_boundary", "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n",
+      {"no_closing_boundary",
+       "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n",
        {false, {}, "", ""}},
   };
   for (const Case& c : cases) {
@@ -82,8 +89,9 @@ TEST(ContentLength, AcceptsOnlyWholeNumbersWithinTheLimit) {
     const char* text;
     int64_t value;
   };
-  const Case cases[] = {{"0", 0},      {"12", 12},   {"100", 100}, {"101", -1}, {"-1", -1},
-                        {"12x", -1},   {"", -1},     {"abc", -1},  {"99999999999999999999", -1}};
+  const Case cases[] = {{"0", 0},    {"12", 12},  {"100", 100},
+                        {"101", -1}, {"-1", -1},  {"12x", -1},
+                        {"", -1},    {"abc", -1}, {"99999999999999999999", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseContentLength(c.text, 100), c.value);

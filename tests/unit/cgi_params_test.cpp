@@ -14,7 +14,7 @@ TEST(UrlDecode, AppliesTheHexRuleWithoutValidating) {
       {"a%20b", "a b"},
       {"n+m", "n m"},
       {"%41%4a%4A", "AJJ"},
-      {"1%2", "1%2"},    // fewer than two bytes after '%'
+      {"1%2", "1%2"},  // fewer than two bytes after '%'
       {"%", "%"},
       {"%zz", std::string(1, static_cast<char>(16 * ('z' & 0xDF) - 16 * 55 + ('z' & 0xDF) - 55))},
       {"%%41", std::string(1, static_cast<char>(16 * ('%' - 0x30) + ('4' - 0x30))) + "1"},
@@ -34,7 +34,10 @@ TEST(CGIParamList, ParsesPairsInOrder) {
     std::string pending;
   };
   const Case cases[] = {
-      {"simple", {"req=GetScanSettings&session=17"}, {{"req", "GetScanSettings"}, {"session", "17"}}, ""},
+      {"simple",
+       {"req=GetScanSettings&session=17"},
+       {{"req", "GetScanSettings"}, {"session", "17"}},
+       ""},
       {"duplicates_kept", {"req=a&req=b"}, {{"req", "a"}, {"req", "b"}}, ""},
       {"amp_in_name", {"a&b=c"}, {{"a&b", "c"}}, ""},
       {"pending_prefixes_body", {"a=1&b", "c=2"}, {{"a", "1"}, {"bc", "2"}}, ""},

@@ -15,7 +15,9 @@ TEST(EscapePageText, EntitiesAndControlCharacters) {
       {u"Sales", u"Sales"},
       {u"a&b<c>d'e\"f", u"a&amp;b&lt;c&gt;d&apos;e&quot;f"},
       {u"tab\tline\nret\r", u"tab\tline\nret\r"},
-      {std::u16string(u"bell\x07" u"esc\x1B"), u"bell\uFFFDesc\uFFFD"},
+      {std::u16string(u"bell\x07"
+                      u"esc\x1B"),
+       u"bell\uFFFDesc\uFFFD"},
       {u"\u00E9\U0001F600", u"\u00E9\U0001F600"},
   };
   for (const Case& c : cases) {

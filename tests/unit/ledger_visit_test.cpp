@@ -83,11 +83,12 @@ TEST_F(LedgerVisitTest, SameRecordsAsTheArrayCalls) {
 
 TEST_F(LedgerVisitTest, StopsWhenAskedAndReportsAnUnreachableDatabase) {
   uint32_t error = 0, seen = 0;
-  EXPECT_TRUE(ledger::VisitClientsForUI(0, 1, [&](const ClientListRecord&) { return ++seen < 5; },
-                                        &error));
+  EXPECT_TRUE(ledger::VisitClientsForUI(
+      0, 1, [&](const ClientListRecord&) { return ++seen < 5; }, &error));
   EXPECT_EQ(seen, 5u);
   store::UseDatabase(dir_.path() + "missing.db");
-  EXPECT_FALSE(ledger::VisitClientsForUI(0, 1, [](const ClientListRecord&) { return true; }, &error));
+  EXPECT_FALSE(ledger::VisitClientsForUI(
+      0, 1, [](const ClientListRecord&) { return true; }, &error));
   EXPECT_EQ(error, store::kErrUnreachable);
 }
 

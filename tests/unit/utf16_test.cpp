@@ -33,7 +33,9 @@ TEST(Utf16, DecodesAndSubstitutes) {
 TEST(Utf16, EncodesUnpairedSurrogatesAsReplacement) {
   EXPECT_EQ(platform::Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
-  EXPECT_EQ(platform::Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(platform::Utf16ToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(Utf16, RoundTripsEveryBmpCharacterOutsideSurrogates) {
