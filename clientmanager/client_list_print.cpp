@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "clientmanager/client_address.h"
 #include "clientmanager/client_list.h"
 #include "common/console_datetime.h"
 #include "common/list_datetime.h"
@@ -85,30 +86,11 @@ std::string ListText(const char (&field)[N]) {
   return ListText(platform::Utf8ToUtf16(std::string_view(field, n)));
 }
 
-bool RoamingOnlineStatus(uint32_t status) {
-  return !(status & ClientStatusFlags::kDisconnected) && !(status & ClientStatusFlags::kOnline) &&
-         (status & ClientStatusFlags::kRoamingOnline);
-}
-
 const std::string& StatusText(uint32_t status, const ListTexts& texts) {
   if (status & ClientStatusFlags::kDisconnected) return texts.disconnected;
   if (status & ClientStatusFlags::kOnline) return texts.online;
   if (status & ClientStatusFlags::kRoamingOnline) return texts.roamingOnline;
   return texts.offline;
-}
-
-std::string IpText(const ClientListRecord& client) {
-  uint32_t ip = client.dwRoamingIp;
-  if (!RoamingOnlineStatus(client.dwStatusFlags)) {
-    if (client.dwClientIp)
-      ip = client.dwClientIp;
-    else if (client.dwDefaultIp)
-      ip = client.dwDefaultIp;
-  }
-  char text[32];
-  snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
-           ip >> 24);
-  return text;
 }
 
 const char* InstallCode(uint32_t flags) {
@@ -191,7 +173,7 @@ class ListPrinter : public ListOutput {
     Item(out, ListText(c.wszGroupName));
     Item(out, ListText(c.szPolicyName));
     Item(out, ListText(c.wszDomain));
-    Item(out, IpText(c));
+    Item(out, ShownClientAddress(c.dwStatusFlags, c.dwClientIp, c.dwDefaultIp, c.dwRoamingIp));
     std::string mac;
     for (const auto& field : c.szMacAddress) {
       mac = ListText(field);

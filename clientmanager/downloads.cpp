@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "clientmanager/client_address.h"
 #include "clientmanager/download_rows.h"
 #include "clientmanager/hubdesk_cgi.h"
 #include "common/console_datetime.h"
@@ -132,25 +133,8 @@ std::u16string_view Field(const char16_t (&field)[N]) {
   return platform::U16View(field, N);
 }
 
-// The address the client list shows: the roaming platform's while the
-// client is online only through it, else its own, the default one, or the
-// roaming platform's, the first that is set.
-std::string IpText(const ClientTableRecord& client) {
-  const uint32_t status = client.dwStatusFlags;
-  const bool roamingOnline = !(status & ClientStatusFlags::kDisconnected) &&
-                             !(status & ClientStatusFlags::kOnline) &&
-                             (status & ClientStatusFlags::kRoamingOnline);
-  uint32_t ip = client.dwRoamingIp;
-  if (!roamingOnline) {
-    if (client.dwClientIp)
-      ip = client.dwClientIp;
-    else if (client.dwDefaultIp)
-      ip = client.dwDefaultIp;
-  }
-  char text[32];
-  snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
-           ip >> 24);
-  return text;
+std::string AddressOf(const ClientTableRecord& c) {
+  return ShownClientAddress(c.dwStatusFlags, c.dwClientIp, c.dwDefaultIp, c.dwRoamingIp);
 }
 
 // Columns 1 to 5: computer, group, policy, domain, address.
@@ -160,9 +144,9 @@ void CommonCells(const ClientTableRecordEx& row, bool last, DownloadRows& rows) 
   rows.Cell(Field(row.wszPolicyName));
   rows.Cell(Field(row.client.wszDomain));
   if (last)
-    rows.LastCellUtf8(IpText(row.client));
+    rows.LastCellUtf8(AddressOf(row.client));
   else
-    rows.CellUtf8(IpText(row.client));
+    rows.CellUtf8(AddressOf(row.client));
 }
 
 bool IsNever(const SYSTEMTIME& time) {

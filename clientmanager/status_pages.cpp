@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "clientmanager/client_address.h"
 #include "clientmanager/hubdesk_cgi.h"
 #include "common/console_datetime.h"
 #include "common/csv_writer.h"
@@ -200,24 +201,6 @@ IncidentResult QueryLastIncident(const std::u16string& root, const std::string& 
 // ---------------------------------------------------------------------------
 // The view's texts
 // ---------------------------------------------------------------------------
-
-std::u16string IpText(const ClientTableRecord& client) {
-  const uint32_t status = client.dwStatusFlags;
-  const bool roamingOnline = !(status & ClientStatusFlags::kDisconnected) &&
-                             !(status & ClientStatusFlags::kOnline) &&
-                             (status & ClientStatusFlags::kRoamingOnline);
-  uint32_t ip = client.dwRoamingIp;
-  if (!roamingOnline) {
-    if (client.dwClientIp)
-      ip = client.dwClientIp;
-    else if (client.dwDefaultIp)
-      ip = client.dwDefaultIp;
-  }
-  char text[32];
-  snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
-           ip >> 24);
-  return platform::Utf8ToUtf16(text);
-}
 
 uint32_t StatusTextId(uint32_t status) {
   if (status & ClientStatusFlags::kDisconnected) return kIdsDisconnected;
@@ -492,7 +475,10 @@ bool CHubDeskCgi::PrintXMLForViewStatusPage(bool* databaseUnreachable) {
     return report.TextRow(label, FeatureTextId(client, flag, platforms));
   };
   std::string out = "<ViewStatus>";
-  AppendElement(out, "IPAddress", report.Row(3071, IpText(client)));
+  AppendElement(out, "IPAddress",
+                report.Row(3071, platform::Utf8ToUtf16(
+                                     ShownClientAddress(client.dwStatusFlags, client.dwClientIp,
+                                                        client.dwDefaultIp, client.dwRoamingIp))));
   AppendElement(out, "Status", report.TextRow(3072, StatusTextId(client.dwStatusFlags)));
   AppendElement(out, "ComputerName", report.Row(3067, FieldText(client.wszComputerName)));
   AppendElement(out, "Domain", report.Row(3070, FieldText(client.wszDomain)));
