@@ -61,7 +61,7 @@ run: deps
 	echo; \
 	echo "console: $$url/hubdesk.cgi and $$url/fieldkit.cgi"; \
 	echo "session: $$session"; \
-	echo "  curl -sS '$$url/hubdesk.cgi?req=GetClientListInXml&session=$$session'"; \
+	echo "  curl -sS '$$url/hubdesk.cgi?req=GetClientListInXml&session=$$session&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CPageName%3Eclients%3C%2FPageName%3E%3C%2Fr%3E'"; \
 	echo "  curl -sS --data 'req=creategroup&session=$$session&$$form' $$url/hubdesk.cgi"; \
 	echo; \
 	exec deploy/serve "$(ROOT)" $(PORT) --foreground
