@@ -164,18 +164,32 @@ TEST_F(PayloadTest, BadPayloadsFailQuietlyBeforeTheHandler) {
   struct Case {
     const char* name;
     std::string exml;
-    const char* logLine;
+    // Whether decryption must fail. Under a wrong key the last byte of the
+    // plaintext is random, so it passes the padding check 8 times in 256
+    // (the page then gets garbage it refuses): only the answer is checked.
+    bool mustFail;
   };
   const Case cases[] = {
-      {"wrong_key", Encrypt("<a/>", "another key"), "DecryptData failed."},
-      {"truncated", Encrypt("<a>some document</a>", key_).substr(0, 10), "DecryptData failed."},
-      {"not_base64", "%21%21%21%21", "DecryptData failed."},
+      {"wrong_key", Encrypt("<a/>", "another key"), false},
+      {"truncated", Encrypt("<a>some document</a>", key_).substr(0, 10), true},
+      {"not_base64", "%21%21%21%21", true},
+  };
+  const auto failures = [this] {
+    const std::string log = Log("hubdesk.cgi");
+    size_t count = 0;
+    for (size_t at = log.find("DecryptData failed."); at != std::string::npos;
+         at = log.find("DecryptData failed.", at + 1))
+      ++count;
+    return count;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t before = failures();
     const RunResult result = Get("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + c.exml);
     EXPECT_EQ(result.out, kStandard);  // the header; no handler, no crash
-    EXPECT_NE(Log("hubdesk.cgi").find(c.logLine), std::string::npos);
+    if (c.mustFail) {
+      EXPECT_GT(failures(), before);
+    }
   }
 }
 
