@@ -8,6 +8,7 @@
 #include "common/url_encode.h"
 #include "services/clientrows.h"
 #include "services/store/store.h"
+#include "tests/support/client_fields.h"
 #include "tests/support/console_fixture.h"
 
 namespace testsupport {
@@ -15,10 +16,6 @@ namespace {
 
 const std::string kHeader = "Content-Type: text/xml\n\n";
 const std::string kEmpty = "[[],[],[],[]]";
-
-SYSTEMTIME Date(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s) {
-  return SYSTEMTIME{y, mo, 0, d, h, mi, s, 0};
-}
 
 // Now minus `hours`, in UTC (the programs run with TZ=UTC here).
 SYSTEMTIME HoursAgo(int hours) {
@@ -28,10 +25,6 @@ SYSTEMTIME HoursAgo(int hours) {
   return Date(static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint16_t>(utc.tm_mon + 1),
               static_cast<uint16_t>(utc.tm_mday), static_cast<uint16_t>(utc.tm_hour),
               static_cast<uint16_t>(utc.tm_min), static_cast<uint16_t>(utc.tm_sec));
-}
-
-uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return a | (b << 8) | (c << 16) | (static_cast<uint32_t>(d) << 24);
 }
 
 std::vector<clientrows::ClientData> Clients() {

@@ -12,6 +12,7 @@
 #include "services/clientrows.h"
 #include "services/store/store.h"
 #include "services/teamrules.h"
+#include "tests/support/client_fields.h"
 #include "tests/support/console_fixture.h"
 
 namespace testsupport {
@@ -56,14 +57,6 @@ std::string PythonDecoded(const std::string& body) {
                  {}, body);
   EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
   return decoded.out;
-}
-
-SYSTEMTIME Date(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s) {
-  return SYSTEMTIME{y, mo, 0, d, h, mi, s, 0};
-}
-
-uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return a | (b << 8) | (c << 16) | (static_cast<uint32_t>(d) << 24);
 }
 
 class DownloadsTest : public ConsoleTest {

@@ -22,6 +22,7 @@
 #include "services/incidents.h"
 #include "services/teamrules.h"
 #include "services/teamrules_import.h"
+#include "tests/support/client_fields.h"
 #include "tests/support/console_fixture.h"
 
 namespace testsupport {
@@ -32,14 +33,6 @@ namespace fs = std::filesystem;
 const std::string kHeader = "Content-Type: text/xml\n\n";
 const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
 const std::string kViewFalse = "<ViewStatus><Response>FALSE</Response></ViewStatus>";
-
-SYSTEMTIME Date(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s) {
-  return SYSTEMTIME{y, mo, 0, d, h, mi, s, 0};
-}
-
-uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return a | (b << 8) | (c << 16) | (static_cast<uint32_t>(d) << 24);
-}
 
 // Seconds since 1970 of a UTC time (timegm without the time zone file).
 int64_t Utc(int y, int mo, int d, int h, int mi, int s) {

@@ -11,6 +11,7 @@
 #include "platform/utf16.h"
 #include "services/clientrows.h"
 #include "services/store/store.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -70,15 +71,8 @@ ClientData FullClient(const std::string& guid) {
   return c;
 }
 
-class ClientRowsTest : public ::testing::Test {
+class ClientRowsTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
   static void Put(const std::vector<ClientData>& clients) {
     uint32_t error = 99;
     std::string what;
@@ -103,8 +97,6 @@ class ClientRowsTest : public ::testing::Test {
     info.dwActionDetail = detail;
     return info;
   }
-
-  testsupport::TempDir dir_;
 };
 
 TEST_F(ClientRowsTest, TableRowHoldsEveryStoredField) {

@@ -12,6 +12,7 @@
 
 #include "services/consoleprefs.h"
 #include "services/store/store.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -46,17 +47,16 @@ std::string Describe(const OutboxEntry& e) {
   return text;
 }
 
-class CommanderTest : public ::testing::Test {
+class CommanderTest : public testsupport::FreshDatabaseTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
+    FreshDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     commander::SetActingUser(u"");
   }
   void TearDown() override {
     commander::SetActingUser(u"");
-    store::UseDatabase(dir_.path() + "closed.db");
+    FreshDatabaseTest::TearDown();
   }
 
   static std::vector<OutboxEntry> Outbox() {
@@ -66,8 +66,6 @@ class CommanderTest : public ::testing::Test {
     EXPECT_EQ(error, store::kOk);
     return entries;
   }
-
-  testsupport::TempDir dir_;
 };
 
 const std::vector<std::string> kThree = {"{A1}", "{B2}", "{C3}"};

@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "services/store/store.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class ConsolePrefsTest : public ::testing::Test {
+class ConsolePrefsTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
   // The stored record of `type` as bytes, or "error N".
   static std::string Get(uint32_t type) {
     void* record = reinterpret_cast<void*>(1);  // must come back null on failure
@@ -44,8 +38,6 @@ class ConsolePrefsTest : public ::testing::Test {
     bytes[0] = '\0';
     return bytes;
   }
-
-  testsupport::TempDir dir_;
 };
 
 TEST_F(ConsolePrefsTest, EveryTypeRoundTripsByteExact) {

@@ -8,20 +8,13 @@
 
 #include "services/featuregate.h"
 #include "services/store/store.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class DlpConfiguredTest : public ::testing::Test {
+class DlpConfiguredTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
-  testsupport::TempDir dir_;
 };
 
 // Shorthands for selected (1) and unselected (0) entries; 2 is "not 1" too.

@@ -8,19 +8,13 @@
 #include <string>
 
 #include "services/store/store.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class FeatureGateTest : public ::testing::Test {
+class FeatureGateTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
   // The record of `flag` through the programs' calls (the initial one on failure).
   static DlpOnDemandSettings Get(uint8_t flag) {
     DlpOnDemandSettings* raw = nullptr;
@@ -37,8 +31,6 @@ class FeatureGateTest : public ::testing::Test {
     EXPECT_TRUE(SetDLPOnDemandSetting(&settings, flag, &error));
     EXPECT_EQ(error, store::kOk);
   }
-
-  testsupport::TempDir dir_;
 };
 
 // Every list non-empty, nesting at every depth, texts with non-ASCII, quotes,

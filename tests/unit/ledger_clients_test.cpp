@@ -17,6 +17,7 @@
 #include "services/clientrows.h"
 #include "services/store/store.h"
 #include "services/teamrules_clients.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -29,12 +30,11 @@ using GuidSet = std::set<std::string>;
 //   +- 2 Sales (policy 2)        clients S1 (own policy 3), S2
 //   |  +- 3 Sales EU (policy 2)  client E1
 //   +- 4 Lab (policy 1)          no client
-class LedgerClientsTest : public ::testing::Test {
+class LedgerClientsTest : public testsupport::FreshDatabaseTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
+    FreshDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     Exec(
         "INSERT INTO policies (policy_id, name) VALUES (2, 'Sales ''Policy'' \xC3\xA9'), "
         "(3, 'Own')");
@@ -48,7 +48,6 @@ class LedgerClientsTest : public ::testing::Test {
     std::string what;
     ASSERT_TRUE(clientrows::PutClients(clients, &e, &what)) << what;
   }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
 
   static void Exec(const std::string& sql) {
     std::string error;
@@ -86,8 +85,6 @@ class LedgerClientsTest : public ::testing::Test {
     EXPECT_EQ(guids.size(), count);
     return guids;
   }
-
-  testsupport::TempDir dir_;
 };
 
 TEST_F(LedgerClientsTest, ListsFollowTheGroupSubtree) {

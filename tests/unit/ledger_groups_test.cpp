@@ -15,22 +15,15 @@
 #include "platform/utf16.h"
 #include "services/store/store.h"
 #include "services/teamrules.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr uint32_t kNone = 0xDEADu;
 
-class LedgerGroupsTest : public ::testing::Test {
+class LedgerGroupsTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
-    ASSERT_NE(store::Db(), nullptr);
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
   static int64_t Count(const std::string& sql) {
     store::Stmt stmt(store::Db(), sql);
     EXPECT_EQ(stmt.Step(), SQLITE_ROW) << sql;
@@ -66,8 +59,6 @@ class LedgerGroupsTest : public ::testing::Test {
     stmt.Bind(1, int64_t{group});
     return stmt.Step() == SQLITE_ROW ? stmt.Text(0) : "";
   }
-
-  testsupport::TempDir dir_;
 };
 
 ADSyncObject* Node(std::deque<ADSyncObject>& pool, std::u16string_view name,

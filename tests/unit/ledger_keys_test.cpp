@@ -7,19 +7,13 @@
 
 #include "services/ledger.h"
 #include "services/store/store.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class LedgerKeysTest : public ::testing::Test {
+class LedgerKeysTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
   // Key `number` as stored, or the error number as text.
   static std::string Get(uint32_t number) {
     char* text = reinterpret_cast<char*>(1);  // must come back null on failure
@@ -32,8 +26,6 @@ class LedgerKeysTest : public ::testing::Test {
     const OrbKey key(text);
     return key.get();
   }
-
-  testsupport::TempDir dir_;
 };
 
 TEST_F(LedgerKeysTest, SetThenGet) {

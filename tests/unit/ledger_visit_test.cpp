@@ -8,16 +8,16 @@
 #include "services/ledger.h"
 #include "services/store/store.h"
 #include "services/teamrules.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class LedgerVisitTest : public ::testing::Test {
+class LedgerVisitTest : public testsupport::FreshDatabaseTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
+    FreshDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     uint16_t sub = 0;
     uint32_t err = 0;
     ASSERT_TRUE(CreateGroup(u"Sub", 1, &sub, &err));
@@ -34,9 +34,6 @@ class LedgerVisitTest : public ::testing::Test {
     ASSERT_TRUE(clientrows::PutClients(clients, &err));
     ASSERT_TRUE(clientrows::PutClientActions({{"{C3}", 2, 1, 1767225600, 1, 9}}, &err));
   }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
-  testsupport::TempDir dir_;
 };
 
 TEST_F(LedgerVisitTest, SameRecordsAsTheArrayCalls) {

@@ -4,20 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public testsupport::FreshDatabaseTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(dir_.path() + "console.db", error)) << error;
-    store::UseDatabase(dir_.path() + "console.db");
-    ASSERT_NE(store::Db(), nullptr);
+    FreshDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(store::Exec(store::Db(), "CREATE TABLE t (v INTEGER)"));
   }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
 
   static void Insert(int v) {
     store::Stmt insert(store::Db(), "INSERT INTO t VALUES (?1)");
@@ -27,8 +25,6 @@ class StoreTest : public ::testing::Test {
     store::Stmt sum(store::Db(), "SELECT COALESCE(SUM(v), 0) FROM t");
     return sum.Step() == SQLITE_ROW ? sum.Int(0) : -1;
   }
-
-  testsupport::TempDir dir_;
 };
 
 TEST_F(StoreTest, InnerTransactionsAreDecidedByTheOuterOne) {

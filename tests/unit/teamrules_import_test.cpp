@@ -12,29 +12,19 @@
 #include "services/ledger_import.h"
 #include "services/store/store.h"
 #include "services/teamrules.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class TeamRulesImportTest : public ::testing::Test {
+class TeamRulesImportTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    path_ = dir_.path() + "console.db";
-    std::string error;
-    ASSERT_TRUE(store::CreateDatabase(path_, error)) << error;
-    store::UseDatabase(path_);
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
   std::vector<teamrules::GroupData> Groups() {
     std::vector<teamrules::GroupData> groups;
     uint32_t error = 0;
     EXPECT_TRUE(teamrules::GetAllGroups(groups, &error)) << error;
     return groups;
   }
-
-  testsupport::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(TeamRulesImportTest, GroupsAreStoredWithTheirIdsAndRefusedWhenBroken) {

@@ -18,6 +18,7 @@
 #include "platform/utf16.h"
 #include "services/ledger_groups.h"
 #include "services/store/store.h"
+#include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,17 +33,8 @@ std::string NameOf(const SubGroupRecord& r) {
   return platform::Utf16ToUtf8(platform::U16View(r.wszGroupName, std::size(r.wszGroupName)));
 }
 
-class TeamRulesTest : public ::testing::Test {
+class TeamRulesTest : public testsupport::FreshDatabaseTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    path_ = dir_.path() + "console.db";
-    ASSERT_TRUE(store::CreateDatabase(path_, error)) << error;
-    store::UseDatabase(path_);
-    ASSERT_NE(store::Db(), nullptr);
-  }
-  void TearDown() override { store::UseDatabase(dir_.path() + "closed.db"); }
-
   static void Sql(const std::string& sql) {
     std::string error;
     ASSERT_TRUE(store::Exec(store::Db(), sql.c_str(), &error)) << sql << ": " << error;
@@ -100,9 +92,6 @@ class TeamRulesTest : public ::testing::Test {
     for (uint32_t i = 0; i < count; ++i) names += (i ? " " : "") + NameOf(records[i]);
     return names;
   }
-
-  testsupport::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(TeamRulesTest, NewDatabaseHoldsRootGroupAndDefaultPolicy) {
@@ -374,7 +363,7 @@ TEST_F(TeamRulesTest, ConcurrentMovesNeverMakeALoop) {
   const uint16_t a = Create("A", 1), b = Create("B", 1), a1 = Create("A1", a);
   store::UseDatabase(dir_.path() + "closed.db");  // no connection across fork
   const auto work = [&](uint16_t mover, uint16_t other) {
-    store::UseDatabase(path_);
+    store::UseDatabase(DatabasePath());
     for (int i = 0; i < 150; ++i) {
       uint32_t error = 0;
       if (MoveGroup(mover, other, 0, &error) && !TreeIsWhole()) _exit(50);
@@ -396,7 +385,7 @@ TEST_F(TeamRulesTest, ConcurrentMovesNeverMakeALoop) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
   ASSERT_EQ(waitpid(second, &status, 0), second);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
-  store::UseDatabase(path_);
+  store::UseDatabase(DatabasePath());
   EXPECT_TRUE(TreeIsWhole());
 }
 
