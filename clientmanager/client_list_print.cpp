@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "clientmanager/client_address.h"
 #include "clientmanager/client_list.h"
+#include "clientmanager/client_texts.h"
 #include "common/console_datetime.h"
 #include "common/list_datetime.h"
 #include "common/trace.h"
@@ -22,38 +22,6 @@ namespace {
 
 constexpr size_t kListTextBytes = 260;
 constexpr int64_t kOldDatabaseHours = 72;
-
-struct UiText {
-  uint32_t id;
-  const char* name;
-};
-constexpr UiText kDisconnected = {3053, "IDS_CLIENT_STAT_DISCONNECTED"};
-constexpr UiText kOnline = {3054, "IDS_CLIENT_STAT_ONLINE"};
-constexpr UiText kOffline = {3055, "IDS_CLIENT_STAT_OFFLINE"};
-constexpr UiText kRoamingOnline = {4132, "IDS_CLIENT_STAT_RP_ONLINE"};
-constexpr UiText kInstalled = {3056, "IDS_CLIENT_INSTALLED"};
-constexpr UiText kNotInstalled = {3057, "IDS_CLIENT_NOT_INSTALLED"};
-constexpr UiText kNotApplicable = {3060, "IDS_NOT_APPLICABLE"};
-
-// The list texts, read once per list; a missing one stays empty.
-struct ListTexts {
-  std::string disconnected, online, offline, roamingOnline, installed, notInstalled, notApplicable;
-};
-
-std::string Load(const platform::StringTable& strings, const UiText& text) {
-  char16_t buffer[kUiStringChars] = {};
-  if (strings.LoadString(text.id, buffer, kUiStringChars) == 0) {
-    TRACE_ERROR("LoadString failed for %s.", text.name);
-    return {};
-  }
-  return platform::Utf16ToUtf8(buffer);
-}
-
-ListTexts LoadTexts(const platform::StringTable& strings) {
-  return {Load(strings, kDisconnected),  Load(strings, kOnline),    Load(strings, kOffline),
-          Load(strings, kRoamingOnline), Load(strings, kInstalled), Load(strings, kNotInstalled),
-          Load(strings, kNotApplicable)};
-}
 
 // Plain ASCII needs no escaping: the common case takes no conversion.
 bool IsPlainAscii(char16_t c) {
@@ -84,13 +52,6 @@ std::string ListText(const char (&field)[N]) {
     plain = plain && IsPlainAscii(static_cast<unsigned char>(field[n]));
   if (plain) return std::string(field, n);
   return ListText(platform::Utf8ToUtf16(std::string_view(field, n)));
-}
-
-const std::string& StatusText(uint32_t status, const ListTexts& texts) {
-  if (status & ClientStatusFlags::kDisconnected) return texts.disconnected;
-  if (status & ClientStatusFlags::kOnline) return texts.online;
-  if (status & ClientStatusFlags::kRoamingOnline) return texts.roamingOnline;
-  return texts.offline;
 }
 
 const char* InstallCode(uint32_t flags) {
@@ -139,7 +100,7 @@ void Item(std::string& out, const std::string& text) {
 
 class ListPrinter : public ListOutput {
  public:
-  ListPrinter(ListKind kind, const std::string& page, ListTexts texts, int dlpConfigured)
+  ListPrinter(ListKind kind, const std::string& page, ClientTextsUtf8 texts, int dlpConfigured)
       : kind_(kind), page_(page), texts_(std::move(texts)), dlpConfigured_(dlpConfigured) {
     out_ = "[[";
   }
@@ -182,7 +143,7 @@ class ListPrinter : public ListOutput {
     Item(out, mac);
     Item(out, InstallCode(c.dwInstallFlags));
     Item(out, std::to_string(static_cast<int32_t>(c.dwStatusFlags)));
-    Item(out, StatusText(c.dwStatusFlags, texts_));
+    Item(out, texts_.Status(c.dwStatusFlags));
     Item(out, c.wAvInstalled == 1 ? texts_.installed : texts_.notInstalled);
     char version[32];
     snprintf(version, sizeof version, "%d.%02d", c.wVersionMajor, c.wVersionMinor);
@@ -234,7 +195,7 @@ class ListPrinter : public ListOutput {
   ListKind kind_;
   time_t now_ = time(nullptr);
   std::string page_;
-  ListTexts texts_;
+  ClientTextsUtf8 texts_;
   int dlpConfigured_;
   size_t rows_ = 0;
   std::string out_;
@@ -257,7 +218,8 @@ std::unique_ptr<ListOutput> ListOutput::Open(ListKind kind, const std::string& p
                 platform::Utf16ToUtf8(path).c_str(), static_cast<unsigned long>(errno));
     return nullptr;
   }
-  return std::make_unique<ListPrinter>(kind, page, LoadTexts(*strings), dlpConfigured);
+  return std::make_unique<ListPrinter>(kind, page, ToUtf8(LoadClientTexts(*strings)),
+                                       dlpConfigured);
 }
 
 }  // namespace clientlist

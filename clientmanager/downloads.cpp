@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "clientmanager/client_address.h"
+#include "clientmanager/client_texts.h"
 #include "clientmanager/download_rows.h"
 #include "clientmanager/hubdesk_cgi.h"
 #include "common/console_datetime.h"
@@ -26,11 +26,6 @@ namespace {
 
 using downloads::DownloadRows;
 
-struct UiText {
-  uint32_t id;
-  const char* name;
-};
-
 // Columns 1 to 5 of both downloads, then 6 to 12 of the status list.
 constexpr UiText kListColumns[] = {
     {3067, "IDS_COMPUTER_NAME"}, {3068, "IDS_GROUP"},      {3069, "IDS_POLICY"},
@@ -42,37 +37,10 @@ constexpr UiText kStatusColumns[] = {
     {3093, "IDS_LAST_CONN_ON"},
 };
 
-constexpr UiText kDisconnected = {3053, "IDS_CLIENT_STAT_DISCONNECTED"};
-constexpr UiText kOnline = {3054, "IDS_CLIENT_STAT_ONLINE"};
-constexpr UiText kOffline = {3055, "IDS_CLIENT_STAT_OFFLINE"};
-constexpr UiText kRoamingOnline = {4132, "IDS_CLIENT_STAT_RP_ONLINE"};
-constexpr UiText kInstalled = {3056, "IDS_CLIENT_INSTALLED"};
-constexpr UiText kNotInstalled = {3057, "IDS_CLIENT_NOT_INSTALLED"};
-constexpr UiText kNotApplicable = {3060, "IDS_NOT_APPLICABLE"};
-
 constexpr size_t kDateChars = 260;
 constexpr uint32_t kRootChars = 260;
 // A formatted time shorter than this is shown as midnight.
 constexpr size_t kMinTimeChars = 8;
-
-std::u16string Load(const platform::StringTable& strings, const UiText& text) {
-  char16_t buffer[kUiStringChars] = {};
-  if (strings.LoadString(text.id, buffer, kUiStringChars) == 0)
-    TRACE_ERROR("LoadString failed for %s.", text.name);
-  return buffer;
-}
-
-// The status list's texts, read once per download; a missing one is empty.
-struct StatusTexts {
-  std::u16string disconnected, online, offline, roamingOnline, installed, notInstalled,
-      notApplicable;
-};
-
-StatusTexts LoadStatusTexts(const platform::StringTable& strings) {
-  return {Load(strings, kDisconnected),  Load(strings, kOnline),    Load(strings, kOffline),
-          Load(strings, kRoamingOnline), Load(strings, kInstalled), Load(strings, kNotInstalled),
-          Load(strings, kNotApplicable)};
-}
 
 struct DownloadRequest {
   uint32_t groupId = 0;  // 0: the root of the group tree
@@ -120,7 +88,7 @@ template <size_t N>
 void HeaderRow(const platform::StringTable& strings, const UiText (&columns)[N], bool last,
                DownloadRows& rows) {
   for (size_t i = 0; i < N; ++i) {
-    const std::u16string text = Load(strings, columns[i]);
+    const std::u16string text = LoadUiText(strings, columns[i]);
     if (last && i + 1 == N)
       rows.LastCell(text);
     else
@@ -176,15 +144,8 @@ std::u16string DateTimeText(const SYSTEMTIME& time, std::u16string_view separato
   return text;
 }
 
-const std::u16string& StatusText(uint32_t status, const StatusTexts& texts) {
-  if (status & ClientStatusFlags::kDisconnected) return texts.disconnected;
-  if (status & ClientStatusFlags::kOnline) return texts.online;
-  if (status & ClientStatusFlags::kRoamingOnline) return texts.roamingOnline;
-  return texts.offline;
-}
-
 // One row of the status list, 12 cells.
-bool WriteClientStatusListToCSVFile(const ClientTableRecordEx* row, const StatusTexts* texts,
+bool WriteClientStatusListToCSVFile(const ClientTableRecordEx* row, const ClientTexts* texts,
                                     DownloadRows& rows) {
   if (!row || !texts) {
     TRACE_ERROR("NULL input parameters specified.");
@@ -194,7 +155,7 @@ bool WriteClientStatusListToCSVFile(const ClientTableRecordEx* row, const Status
   CommonCells(*row, /*last=*/false, rows);
   rows.CellUtf8(
       std::string(c.szMacAddress[0], strnlen(c.szMacAddress[0], sizeof c.szMacAddress[0])));
-  rows.Cell(StatusText(c.dwStatusFlags, *texts));
+  rows.Cell(texts->Status(c.dwStatusFlags));
   rows.Cell(c.wAvInstalled == 1 ? texts->installed : texts->notInstalled);
   if (c.wVersionMajor == 0 && c.wVersionMinor == 0) {
     rows.Cell(texts->notApplicable);
@@ -260,7 +221,7 @@ int CHubDeskCgi::DownloadClientStatusListInCsvFile() {
     TRACE_ERROR("Invalid request document.");
     return 0;
   }
-  const StatusTexts texts = LoadStatusTexts(*strings);
+  const ClientTexts texts = LoadClientTexts(*strings);
   uint32_t error = 0;
   const bool listed = teamrules::VisitClientsForGroupOrPolicyEx(
       0, request.groupId, request.showSubGroups,

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "clientmanager/client_address.h"
+#include "clientmanager/client_texts.h"
 #include "clientmanager/hubdesk_cgi.h"
 #include "common/console_datetime.h"
 #include "common/csv_writer.h"
@@ -45,10 +45,6 @@ constexpr size_t kLogChunkBytes = 400;
 
 // uistrings texts of the status page and its report file.
 enum : uint32_t {
-  kIdsDisconnected = 3053,
-  kIdsOnline = 3054,
-  kIdsOffline = 3055,
-  kIdsRoamingOnline = 4132,
   kIdsFeatureOn = 3058,
   kIdsFeatureOff = 3059,
   kIdsNotApplicable = 3060,
@@ -201,13 +197,6 @@ IncidentResult QueryLastIncident(const std::u16string& root, const std::string& 
 // ---------------------------------------------------------------------------
 // The view's texts
 // ---------------------------------------------------------------------------
-
-uint32_t StatusTextId(uint32_t status) {
-  if (status & ClientStatusFlags::kDisconnected) return kIdsDisconnected;
-  if (status & ClientStatusFlags::kOnline) return kIdsOnline;
-  if (status & ClientStatusFlags::kRoamingOnline) return kIdsRoamingOnline;
-  return kIdsOffline;
-}
 
 // The console's date of a valid SYSTEMTIME; empty otherwise.
 std::u16string DateText(const SYSTEMTIME& time) {
@@ -479,7 +468,7 @@ bool CHubDeskCgi::PrintXMLForViewStatusPage(bool* databaseUnreachable) {
                 report.Row(3071, platform::Utf8ToUtf16(
                                      ShownClientAddress(client.dwStatusFlags, client.dwClientIp,
                                                         client.dwDefaultIp, client.dwRoamingIp))));
-  AppendElement(out, "Status", report.TextRow(3072, StatusTextId(client.dwStatusFlags)));
+  AppendElement(out, "Status", report.TextRow(3072, StatusText(client.dwStatusFlags).id));
   AppendElement(out, "ComputerName", report.Row(3067, FieldText(client.wszComputerName)));
   AppendElement(out, "Domain", report.Row(3070, FieldText(client.wszDomain)));
   AppendElement(out, "Platform", report.Row(3077, FieldText(client.wszPlatformName)));
