@@ -9,29 +9,29 @@
 // the whole request: cut, it could name another client.
 #include <strings.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "clientmanager/client_list.h"
 #include "clientmanager/hubdesk_cgi.h"
-#include "common/list_datetime.h"
+#include "common/page_answer.h"
+#include "common/page_texts.h"
+#include "common/request_document.h"
 #include "common/trace.h"
-#include "common/xml_reader.h"
 #include "services/clientrows.h"
 #include "services/commander.h"
 #include "services/consoleprefs.h"
-#include "services/docwalk.h"
 #include "services/ledger.h"
 #include "services/records/client_action.h"
-#include "services/store/store.h"
 #include "services/teamrules.h"
 
 namespace {
 
-constexpr const char* kXmlDeclaration = "<?xml version='1.0' encoding='utf-8'?>";
-constexpr const char* kFalse = "<Response>FALSE</Response>";
+using pagekit::ChildNodes;
+using pagekit::NameIs;
+using pagekit::RequestDocument;
+using pagekit::XmlAnswer;
+
 constexpr const char* kNoPatchServer = "<Response>PMSnotavailable</Response>";
 constexpr size_t kGuidChars = kGuidFieldSize - 1;
 constexpr size_t kActionTimeChars = 259;
@@ -92,24 +92,13 @@ bool HasPatchServer() {
   return servers && servers->dwCount > 0;
 }
 
-bool HasChildElement(xmlNodePtr node) {
-  for (xmlNodePtr child = node->children; child; child = child->next)
-    if (child->type == XML_ELEMENT_NODE) return true;
-  return false;
-}
-
-std::string NodeText(xmlNodePtr node) {
-  std::string text;
-  XmlReader::GetNodeText(node, text);
-  return text;
-}
-
 // The boot-time pair of a scan: the element's text and its attribute
 // bootTimeScanMode, each the low byte of a decimal number.
 void ReadBootTimePair(xmlNodePtr node, uint8_t pair[2]) {
-  pair[0] = static_cast<uint8_t>(atoi(NodeText(node).c_str()));
-  XmlString mode(xmlGetProp(node, reinterpret_cast<const xmlChar*>("bootTimeScanMode")));
-  pair[1] = static_cast<uint8_t>(mode ? atoi(reinterpret_cast<const char*>(mode.get())) : 0);
+  pair[0] = static_cast<uint8_t>(pagekit::AtoiNode(node));
+  std::string mode;
+  pair[1] = static_cast<uint8_t>(
+      pagekit::AttributeText(node, "bootTimeScanMode", mode) ? pagekit::AtoiText(mode) : 0);
 }
 
 ClientActionInfo MakeRecord(const std::string& guid, const Action& action, int64_t now) {
@@ -126,18 +115,19 @@ ClientActionInfo MakeRecord(const std::string& guid, const Action& action, int64
 // children or a GUID that does not fit its field.
 bool ReadGuids(xmlNodePtr guidsNode, const Action& action, int64_t now,
                std::vector<ClientActionInfo>& records) {
-  bool any = false;
-  for (xmlNodePtr node = guidsNode->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    any = true;
-    const std::string guid = NodeText(node);
-    if (guid.size() > kGuidChars || guid.find('\0') != std::string::npos) {
-      TRACE_ERROR("Client GUID longer than %zu characters refused.", kGuidChars);
-      return false;
-    }
-    records.push_back(MakeRecord(guid, action, now));
-  }
-  return any;
+  bool any = false, fits = true;
+  RequestDocument::ForEachChildOf(
+      guidsNode, ChildNodes::kElements, [&](const char*, xmlNodePtr node) {
+        any = true;
+        const std::string guid = pagekit::NodeText(node);
+        if (guid.size() > kGuidChars || guid.find('\0') != std::string::npos) {
+          fits = false;
+          return;
+        }
+        if (fits) records.push_back(MakeRecord(guid, action, now));
+      });
+  if (!fits) TRACE_ERROR("Client GUID longer than %zu characters refused.", kGuidChars);
+  return any && fits;
 }
 
 std::string ActionTimeText(int64_t now) {
@@ -146,11 +136,12 @@ std::string ActionTimeText(int64_t now) {
   return text;
 }
 
-void PrintNotificationStatus(const std::string& actionTime, uint32_t status) {
-  printf(
-      "<NotificationStatus><action_time>%s</action_time><action_status>%d</action_status>"
-      "</NotificationStatus>",
-      actionTime.c_str(), static_cast<int>(status));
+int AnswerNotificationStatus(XmlAnswer& answer, int64_t now, uint32_t status) {
+  answer << "<NotificationStatus>";
+  answer.Element("action_time", pagekit::Utf8(ActionTimeText(now)));
+  answer.Element("action_status", static_cast<int32_t>(status));
+  answer << "</NotificationStatus>";
+  return 1;
 }
 
 bool StoreRecords(const std::vector<ClientActionInfo>& records, uint32_t mode) {
@@ -179,103 +170,73 @@ uint32_t Notify(const Action& action, const std::vector<std::string>& guids, con
 
 // Records and notification shared by the request-listed and the group-wide
 // actions: step 4 to the answer.
-int RecordAndNotify(const Action& action, std::vector<ClientActionInfo>& records,
+int RecordAndNotify(XmlAnswer& answer, const Action& action, std::vector<ClientActionInfo>& records,
                     const std::vector<std::string>& guids, const uint8_t* pair, int64_t now) {
-  if (!StoreRecords(records, /*mode=*/1)) {
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  if (!StoreRecords(records, /*mode=*/1))
+    return answer.False("The action records were not stored.");
   const uint32_t status = Notify(action, guids, pair, records);
-  if (status == 0) {
-    fputs(kFalse, stdout);
-    return 0;
-  }
-  PrintNotificationStatus(ActionTimeText(now), status);
-  return 1;
+  if (status == 0) return answer.False("The refused action's records were not rewritten.");
+  return AnswerNotificationStatus(answer, now, status);
 }
 
 }  // namespace
 
 int CHubDeskCgi::ParseXMLandInitiateAction() {
   TRACE_INFO("Start..");
-  fputs(kXmlDeclaration, stdout);
-  XmlReader reader;
+  XmlAnswer answer;
+  answer.Declaration();
+  RequestDocument document;
   const Action* action = nullptr;
-  if (!reader.SetXML(requestXml_) ||
-      !(action =
-            FindAction(kActions, reinterpret_cast<const char*>(reader.GetRootElement()->name)))) {
-    TRACE_ERROR("Invalid request document.");
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  if (!document.Parse(requestXml_) || !(action = FindAction(kActions, document.RootName())))
+    return answer.False("Invalid request document.");
   if (action->needsPatchServer && !HasPatchServer()) {
-    fputs(kNoPatchServer, stdout);
+    answer << kNoPatchServer;
     return 0;
   }
-  xmlNodePtr root = reader.GetRootElement();
-  if (!HasChildElement(root)) {
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  if (!document.FirstChild(ChildNodes::kElements))
+    return answer.False("The action request names nothing.");
   const int64_t now = static_cast<int64_t>(time(nullptr));
   clientGuids_.clear();
   std::vector<ClientActionInfo> records;
   uint8_t bootPair[2] = {0, 0};
-  for (xmlNodePtr node = root->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    const char* name = reinterpret_cast<const char*>(node->name);
-    if (strcasecmp(name, "GUIDs") == 0) {
-      if (!ReadGuids(node, *action, now, records)) {
-        fputs(kFalse, stdout);
-        return 0;
-      }
-    } else if (strcasecmp(name, "BootTimeScan") == 0) {
+  bool readable = true;
+  document.ForEachChild(ChildNodes::kElements, [&](const char* name, xmlNodePtr node) {
+    if (NameIs(name, "GUIDs"))
+      readable = readable && ReadGuids(node, *action, now, records);
+    else if (NameIs(name, "BootTimeScan"))
       ReadBootTimePair(node, bootPair);
-    }
-  }
+  });
+  if (!readable) return answer.False("The client list of the action cannot be read.");
   // A request that names no client acts on none.
-  if (records.empty()) {
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  if (records.empty()) return answer.False("The action names no client.");
   for (const ClientActionInfo& record : records) clientGuids_.emplace_back(record.szClientGuid);
-  NoteActingUser();
-  return RecordAndNotify(*action, records, clientGuids_, bootPair, now);
+  return RecordAndNotify(answer, *action, records, clientGuids_, bootPair, now);
 }
 
 int CHubDeskCgi::ParseXMLForRollbackAction() {
   TRACE_INFO("Start..");
-  fputs(kXmlDeclaration, stdout);
-  XmlReader reader;
+  XmlAnswer answer;
+  answer.Declaration();
+  RequestDocument document;
   const Action& action = *FindAction(kActions, "rollback");
-  if (!reader.SetXML(requestXml_) || !HasChildElement(reader.GetRootElement())) {
-    TRACE_ERROR("Invalid request document.");
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  if (!document.Open(requestXml_, ChildNodes::kElements))
+    return answer.False("Invalid request document.");
   const int64_t now = static_cast<int64_t>(time(nullptr));
   clientGuids_.clear();
   std::vector<ClientActionInfo> records;
   uint32_t groupId = 0;
   int showSubGroups = 0;
-  for (xmlNodePtr node = reader.GetRootElement()->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    const char* name = reinterpret_cast<const char*>(node->name);
-    if (strcasecmp(name, "GUIDs") == 0) {
-      if (!ReadGuids(node, action, now, records)) {
-        fputs(kFalse, stdout);
-        return 0;
-      }
-    } else if (strcasecmp(name, "GroupID") == 0) {
-      groupId = static_cast<uint32_t>(atoi(NodeText(node).c_str()));
-    } else if (strcasecmp(name, "ShowSubGroups") == 0) {
-      showSubGroups = atoi(NodeText(node).c_str());
-    }
-  }
-  if (records.empty()) {
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  bool readable = true;
+  document.ForEachChild(ChildNodes::kElements, [&](const char* name, xmlNodePtr node) {
+    if (NameIs(name, "GUIDs"))
+      readable = readable && ReadGuids(node, action, now, records);
+    else if (NameIs(name, "GroupID"))
+      groupId = static_cast<uint32_t>(pagekit::AtoiNode(node));
+    else if (NameIs(name, "ShowSubGroups"))
+      showSubGroups = pagekit::AtoiNode(node);
+  });
+  if (!readable) return answer.False("The client list of the rollback cannot be read.");
+  if (records.empty()) return answer.False("The rollback names no client.");
   if (groupId == 0) showSubGroups = 1;
 
   // Rollback exists on Windows clients only; the others are recorded as
@@ -283,12 +244,8 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
   ClientOsPlatformInfo* platforms = nullptr;
   uint32_t count = 0, error = 0;
   if (!DBGetClientOSPlatformInfo(static_cast<uint16_t>(groupId), &platforms, &count,
-                                 static_cast<uint8_t>(showSubGroups), &error)) {
-    TRACE_ERROR("DBGetClientOSPlatformInfo failed. Error (%lu).",
-                static_cast<unsigned long>(error));
-    fputs(kFalse, stdout);
-    return 0;
-  }
+                                 static_cast<uint8_t>(showSubGroups), &error))
+    return answer.False(error, "DBGetClientOSPlatformInfo failed.");
   {
     const ClientOsPlatformList list(platforms);
     for (ClientActionInfo& record : records) {
@@ -303,75 +260,48 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
         record.dwActionStatus = kRollbackUnsupported;
     }
   }
-  if (!StoreRecords(records, /*mode=*/1)) {
-    fputs(kFalse, stdout);
-    return 0;
+  if (!StoreRecords(records, /*mode=*/1))
+    return answer.False("The rollback records were not stored.");
+  if (!clientGuids_.empty() &&
+      !AgentServerPerformActionForClients(&clientGuids_, action.command, &error)) {
+    TRACE_ERROR("AgentServerPerformActionForClients Failed. Error (%lu).",
+                static_cast<unsigned long>(error));
+    for (ClientActionInfo& record : records)
+      if (record.dwActionStatus == action.status) record.dwActionStatus = action.failedStatus;
+    // The records would still say "started" for a rollback nobody sent.
+    if (!StoreRecords(records, /*mode=*/0))
+      return answer.False("The refused rollback's records were not rewritten.");
   }
-  if (!clientGuids_.empty()) {
-    NoteActingUser();
-    if (!AgentServerPerformActionForClients(&clientGuids_, action.command, &error)) {
-      TRACE_ERROR("AgentServerPerformActionForClients Failed. Error (%lu).",
-                  static_cast<unsigned long>(error));
-      for (ClientActionInfo& record : records)
-        if (record.dwActionStatus == action.status) record.dwActionStatus = action.failedStatus;
-      StoreRecords(records, /*mode=*/0);
-    }
-  }
-  PrintNotificationStatus(ActionTimeText(now), action.status);
-  return 1;
+  return AnswerNotificationStatus(answer, now, action.status);
 }
 
 int CHubDeskCgi::SendNotificationToAllClientsByAction() {
   TRACE_INFO("Start..");
-  fputs(kXmlDeclaration, stdout);
-  XmlReader reader;
+  XmlAnswer answer;
+  answer.Declaration();
+  RequestDocument document;
   const Action* action = nullptr;
-  if (!reader.SetXML(requestXml_) || !HasChildElement(reader.GetRootElement()) ||
-      !(action = FindAction(kAllClientsActions,
-                            reinterpret_cast<const char*>(reader.GetRootElement()->name)))) {
-    TRACE_ERROR("Action Send Notification Failed.");
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  if (!document.Open(requestXml_, ChildNodes::kElements) ||
+      !(action = FindAction(kAllClientsActions, document.RootName())))
+    return answer.False("Action Send Notification Failed.");
   clientlist::ListRequest request;
   uint8_t bootPair[2] = {0, 0};
-  for (xmlNodePtr node = reader.GetRootElement()->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    const char* name = reinterpret_cast<const char*>(node->name);
-    const std::string text = NodeText(node);
-    if (strcasecmp(name, "GroupID") == 0)
-      request.groupId = static_cast<uint32_t>(atoi(text.c_str()));
-    else if (strcasecmp(name, "PageName") == 0)
-      request.pageName = text.substr(0, 259);
-    else if (strcasecmp(name, "ShowOfflineClients") == 0)
-      request.showOffline = atoi(text.c_str());
-    else if (strcasecmp(name, "ShowSubGroups") == 0)
-      request.showSubGroups = atoi(text.c_str());
-    else if (strcasecmp(name, "BootTimeScan") == 0)
-      ReadBootTimePair(node, bootPair);
-  }
+  document.ForEachChild(ChildNodes::kElements, [&](const char* name, xmlNodePtr node) {
+    if (clientlist::ReadListField(name, node, request)) return;
+    if (NameIs(name, "BootTimeScan")) ReadBootTimePair(node, bootPair);
+  });
   if (action->needsPatchServer && !HasPatchServer()) {
-    fputs(kNoPatchServer, stdout);
+    answer << kNoPatchServer;
     return 0;
   }
-  if (request.pageName.empty()) {
-    TRACE_ERROR("PageName not found.");
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  if (request.pageName.empty()) return answer.False("PageName not found.");
   if (request.groupId == 0) request.showSubGroups = 1;
 
   ClientTableRecordEx* clients = nullptr;
   uint32_t count = 0, error = 0;
   if (!GetClientsForGroupOrPolicyEx(0, &request.groupId, &clients, &count,
-                                    static_cast<uint8_t>(request.showSubGroups), &error)) {
-    TRACE_ERROR("Action Send Notification Failed.");
-    if (error == store::kErrUnreachable)
-      printf("<Response>%s</Response>", "RPT_ERROR_COULD_NOT_CONNECT_TO_DB");
-    else
-      fputs(kFalse, stdout);
-    return 0;
-  }
+                                    static_cast<uint8_t>(request.showSubGroups), &error))
+    return answer.FalseOrUnreachable(error, "Action Send Notification Failed.");
   const int64_t now = static_cast<int64_t>(time(nullptr));
   clientGuids_.clear();
   std::vector<ClientActionInfo> records;
@@ -393,12 +323,8 @@ int CHubDeskCgi::SendNotificationToAllClientsByAction() {
       clientGuids_.push_back(guid);
     }
   }
-  if (records.empty()) {
-    fputs(kFalse, stdout);
-    return 0;
-  }
-  NoteActingUser();
-  return RecordAndNotify(*action, records, clientGuids_, bootPair, now);
+  if (records.empty()) return answer.False("No client of the group takes the action.");
+  return RecordAndNotify(answer, *action, records, clientGuids_, bootPair, now);
 }
 
 // The command handlers: each traces and runs its operation.

@@ -9,16 +9,14 @@
 
 #include <strings.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "clientmanager/hubdesk_cgi.h"
+#include "common/page_answer.h"
+#include "common/request_document.h"
 #include "common/trace.h"
-#include "common/xml_reader.h"
 #include "services/ledger.h"
 #include "services/records/client_action.h"
-#include "services/store/store.h"
 
 namespace clientlist {
 
@@ -42,31 +40,42 @@ bool PageIn(const std::string& page, std::initializer_list<const char*> names) {
   return false;
 }
 
-// False when the document cannot be parsed or its root has no child element.
+}  // namespace
+
+namespace clientlist {
+
 bool ReadListRequest(const std::string& xml, ListRequest& request) {
-  XmlReader reader;
-  if (!reader.SetXML(xml)) return false;
-  bool anyChild = false;
-  for (xmlNodePtr node = reader.GetRootElement()->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    anyChild = true;
-    std::string text;
-    XmlReader::GetNodeText(node, text);
-    const char* name = reinterpret_cast<const char*>(node->name);
-    if (strcasecmp(name, "GroupID") == 0) {
-      request.groupId = static_cast<uint32_t>(atoi(text.c_str()));
-    } else if (strcasecmp(name, "PageName") == 0) {
-      request.pageName = text.substr(0, kPageNameMax);
-    } else if (strcasecmp(name, "ShowOfflineClients") == 0) {
-      request.showOffline = atoi(text.c_str());
-    } else if (strcasecmp(name, "ShowSubGroups") == 0) {
-      request.showSubGroups = atoi(text.c_str());
-    }
-  }
-  if (!anyChild) return false;
+  pagekit::RequestDocument document;
+  if (!document.Open(xml, pagekit::ChildNodes::kElements)) return false;
+  ReadListFields(document.Root(), request);
   if (request.groupId == 0) request.showSubGroups = 1;
   return true;
 }
+
+bool ReadListField(const char* name, xmlNodePtr node, ListRequest& request) {
+  using pagekit::NameIs;
+  if (NameIs(name, "GroupID"))
+    request.groupId = static_cast<uint32_t>(pagekit::AtoiNode(node));
+  else if (NameIs(name, "PageName"))
+    request.pageName = pagekit::NodeText(node).substr(0, kPageNameMax);
+  else if (NameIs(name, "ShowOfflineClients"))
+    request.showOffline = pagekit::AtoiNode(node);
+  else if (NameIs(name, "ShowSubGroups"))
+    request.showSubGroups = pagekit::AtoiNode(node);
+  else
+    return false;
+  return true;
+}
+
+void ReadListFields(xmlNodePtr root, ListRequest& request) {
+  pagekit::RequestDocument::ForEachChildOf(
+      root, pagekit::ChildNodes::kElements,
+      [&](const char* name, xmlNodePtr node) { ReadListField(name, node, request); });
+}
+
+}  // namespace clientlist
+
+namespace {
 
 bool IsConnected(const ClientListRecord& client) {
   return IsClientConnected(client.dwStatusFlags);
@@ -181,28 +190,13 @@ uint32_t ActionTypeForPage(const std::string& page) {
   return 0;
 }
 
-// Reads the request; a bad one is answered with the empty list.
-bool TakeListRequest(const std::string& xml, ListRequest& request) {
-  if (ReadListRequest(xml, request)) return true;
-  TRACE_ERROR("Invalid request document.");
-  fputs(clientlist::kEmptyList, stdout);
-  fflush(stdout);
-  return false;
-}
-
-void PrintFailure(uint32_t error) {
-  if (error == store::kErrUnreachable)
-    printf("<Response>%s</Response>", "RPT_ERROR_COULD_NOT_CONNECT_TO_DB");
-  else
-    fputs(clientlist::kEmptyList, stdout);
-}
-
 }  // namespace
 
 int CHubDeskCgi::GetClientListInXml() {
   TRACE_INFO("Start..");
   ListRequest request;
-  if (!TakeListRequest(requestXml_, request)) return 0;
+  if (!clientlist::ReadListRequest(requestXml_, request))
+    return pagekit::ListAnswer().Empty("Invalid request document.");
   const int dlpConfigured =
       PageIs(request.pageName, "dlpscan") ? (IsDLPSettingsConfigured() ? 1 : 0) : 0;
   const auto output =
@@ -215,11 +209,9 @@ int CHubDeskCgi::GetClientListInXml() {
         return true;
       },
       &error);
-  if (!listed) {
-    TRACE_ERROR("GetClientsForGroupOrPolicyEx() failed. Errorcode(%d)", static_cast<int>(error));
-    PrintFailure(error);
-    return 0;
-  }
+  if (!listed)
+    return pagekit::ListAnswer().EmptyOrUnreachable(error,
+                                                    "GetClientsForGroupOrPolicyEx() failed.");
   if (output) output->Finish();
   TRACE_INFO("End.");
   return 1;
@@ -228,15 +220,12 @@ int CHubDeskCgi::GetClientListInXml() {
 int CHubDeskCgi::GetClientListInXmlForAction() {
   TRACE_INFO("Start..");
   ListRequest request;
-  if (!TakeListRequest(requestXml_, request)) return 0;
+  if (!clientlist::ReadListRequest(requestXml_, request))
+    return pagekit::ListAnswer().Empty("Invalid request document.");
   // A page without an action type has no action list: refused like a bad
   // request rather than asking the database for an undefined type.
   const uint32_t actionType = ActionTypeForPage(request.pageName);
-  if (actionType == 0) {
-    TRACE_ERROR("No action for page '%s'.", request.pageName.c_str());
-    fputs(clientlist::kEmptyList, stdout);
-    return 0;
-  }
+  if (actionType == 0) return pagekit::ListAnswer().Empty("No action for the page.");
   const int dlpConfigured =
       PageIs(request.pageName, "dlpscan") ? (IsDLPSettingsConfigured() ? 1 : 0) : 0;
   const auto output = clientlist::ListOutput::Open(clientlist::ListKind::kClientsWithAction,
@@ -252,11 +241,9 @@ int CHubDeskCgi::GetClientListInXmlForAction() {
         return true;
       },
       &error);
-  if (!listed) {
-    TRACE_ERROR("DBGetClientsForGroupWithActionForUI() failed.");
-    PrintFailure(error);
-    return 0;
-  }
+  if (!listed)
+    return pagekit::ListAnswer().EmptyOrUnreachable(
+        error, "DBGetClientsForGroupWithActionForUI() failed.");
   if (output) output->Finish();
   TRACE_INFO("End.");
   return 1;

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <libxml/tree.h>
+
 #include "services/records/client_list_record.h"
 
 namespace clientlist {
-
-// "[[],[],[],[]]": the list with no rows, the answer to a bad request.
-inline constexpr const char* kEmptyList = "[[],[],[],[]]";
 
 struct ListRequest {
   uint32_t groupId = 0;  // 0: the root of the group tree
@@ -31,6 +30,16 @@ struct ListRow {
 };
 
 enum class ListKind { kClients, kClientsWithAction };
+
+// Reads a list request (GroupID, PageName, ShowOfflineClients,
+// ShowSubGroups among the root's child elements; group 0 lists the
+// sub-groups too). False (traced) when it cannot be parsed or its root has
+// no child element.
+bool ReadListRequest(const std::string& xml, ListRequest& request);
+// The same fields of any element's children (the group-wide action reads
+// them beside its own); ReadListField takes one and says whether it did.
+void ReadListFields(xmlNodePtr root, ListRequest& request);
+bool ReadListField(const char* name, xmlNodePtr node, ListRequest& request);
 
 // True when `page` equals `name` ignoring ASCII case.
 bool PageIs(const std::string& page, const char* name);

@@ -1,8 +1,8 @@
 // client_list_print.cpp: the client list literal: one script array of four
 // arrays, the rows and three lists of client GUIDs the selection pages mark.
-// Every text from the database passes EscapeListText, so no name can end
-// its quoted item or the page's script.
-#include <cstdio>
+// Every text (database fields, status texts, dates) is an item of the page
+// kit's list answer, so no name can end its quoted item or the page's
+// script.
 #include <ctime>
 #include <string>
 #include <utility>
@@ -10,49 +10,19 @@
 #include "clientmanager/client_list.h"
 #include "clientmanager/client_texts.h"
 #include "common/console_datetime.h"
-#include "common/list_datetime.h"
+#include "common/page_answer.h"
+#include "common/page_texts.h"
 #include "common/trace.h"
 #include "common/uistrings.h"
 #include "platform/utf16.h"
-#include "services/docwalk.h"
-#include "services/hostpaths.h"
 
 namespace clientlist {
 namespace {
 
-constexpr size_t kListTextBytes = 260;
+using pagekit::ListAnswer;
+using pagekit::Utf8;
+
 constexpr int64_t kOldDatabaseHours = 72;
-
-// Plain ASCII needs no escaping: the common case takes no conversion.
-bool IsPlainAscii(char16_t c) {
-  return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'\'' && c != u'"' && c != u'<';
-}
-
-std::string ListText(std::u16string_view text) {
-  bool plain = text.size() < kListTextBytes;
-  for (char16_t c : text) plain = plain && IsPlainAscii(c);
-  if (plain) return std::string(text.begin(), text.end());
-  const std::u16string terminated(text);
-  char escaped[kListTextBytes] = {};
-  EscapeListText(terminated.c_str(), escaped, sizeof escaped);
-  return escaped;
-}
-
-template <size_t N>
-std::string ListText(const char16_t (&field)[N]) {
-  return ListText(platform::U16View(field, N));
-}
-
-// Narrow database fields (GUID, policy name, MAC address), bounded by their field.
-template <size_t N>
-std::string ListText(const char (&field)[N]) {
-  size_t n = 0;
-  bool plain = true;
-  for (; n < N && field[n]; ++n)
-    plain = plain && IsPlainAscii(static_cast<unsigned char>(field[n]));
-  if (plain) return std::string(field, n);
-  return ListText(platform::Utf8ToUtf16(std::string_view(field, n)));
-}
 
 const char* InstallCode(uint32_t flags) {
   if (flags & ClientInstallFlags::kNotSelectable) return "4";
@@ -92,104 +62,119 @@ int OldDatabaseFlag(const SYSTEMTIME& date, time_t now) {
   return hours > kOldDatabaseHours ? 1 : 0;
 }
 
-void Item(std::string& out, const std::string& text) {
-  out += '\'';
-  out += text;
-  out += "',";
-}
-
 class ListPrinter : public ListOutput {
  public:
   ListPrinter(ListKind kind, const std::string& page, ClientTextsUtf8 texts, int dlpConfigured)
-      : kind_(kind), page_(page), texts_(std::move(texts)), dlpConfigured_(dlpConfigured) {
-    out_ = "[[";
+      : kind_(kind),
+        page_(page),
+        texts_(std::move(texts)),
+        dlpConfigured_(dlpConfigured),
+        answer_(pagekit::Delivery::kWhole) {
+    answer_ << "[[";
   }
 
   void AddRow(const ListRow& row) override {
-    if (rows_++) out_ += ',';
-    Row(row, out_);
+    if (rows_++) answer_ << ",";
+    Row(row);
   }
 
   void Finish() override {
-    out_ += ']';
+    answer_ << "]";
     for (const std::vector<std::string>* guids : {&marked1_, &marked2_, &roaming_}) {
-      out_ += ",[";
+      answer_ << ",[";
       for (size_t i = 0; i < guids->size(); ++i) {
-        if (i) out_ += ',';
-        out_ += '\'' + (*guids)[i] + '\'';
+        if (i) answer_ << ",";
+        answer_.Item(Utf8((*guids)[i]));
       }
-      out_ += ']';
+      answer_ << "]";
     }
-    out_ += ']';
-    fwrite(out_.data(), 1, out_.size(), stdout);
+    answer_ << "]";
+    answer_.Flush();
   }
 
  private:
-  void Row(const ListRow& row, std::string& out) {
+  // An item and the comma after it.
+  template <typename T>
+  void Item(const T& value) {
+    answer_.Item(value) << ",";
+  }
+
+  void Row(const ListRow& row) {
     const ClientListRecord& c = *row.client;
-    const std::string guid = ListText(c.szClientGuid);
-    out += '[';
-    Item(out, guid);
-    Item(out, ListText(c.wszComputerName));
-    Item(out, ListText(c.wszGroupName));
-    Item(out, ListText(c.szPolicyName));
-    Item(out, ListText(c.wszDomain));
-    Item(out, ShownClientAddress(c.dwStatusFlags, c.dwClientIp, c.dwDefaultIp, c.dwRoamingIp));
-    std::string mac;
+    answer_ << "[";
+    Item(Utf8(c.szClientGuid));
+    Item(c.wszComputerName);
+    Item(c.wszGroupName);
+    Item(Utf8(c.szPolicyName));
+    Item(c.wszDomain);
+    Item(Utf8(ShownClientAddress(c.dwStatusFlags, c.dwClientIp, c.dwDefaultIp, c.dwRoamingIp)));
+    std::string_view mac;
     for (const auto& field : c.szMacAddress) {
-      mac = ListText(field);
+      mac = Utf8(field).text;
       if (!mac.empty()) break;
     }
-    Item(out, mac);
-    Item(out, InstallCode(c.dwInstallFlags));
-    Item(out, std::to_string(static_cast<int32_t>(c.dwStatusFlags)));
-    Item(out, texts_.Status(c.dwStatusFlags));
-    Item(out, c.wAvInstalled == 1 ? texts_.installed : texts_.notInstalled);
-    char version[32];
-    snprintf(version, sizeof version, "%d.%02d", c.wVersionMajor, c.wVersionMinor);
-    Item(out, std::string(version) == "0.00" ? texts_.notApplicable : version);
+    Item(Utf8(mac));
+    Item(Utf8(InstallCode(c.dwInstallFlags)));
+    Item(static_cast<int32_t>(c.dwStatusFlags));
+    Item(Utf8(texts_.Status(c.dwStatusFlags)));
+    Item(Utf8(c.wAvInstalled == 1 ? texts_.installed : texts_.notInstalled));
+    const std::string version = ShortVersionText(c.wVersionMajor, c.wVersionMinor);
+    Item(Utf8(version == "0.00" ? texts_.notApplicable : version));
     const std::string dbDate = FormatListDate(c.stVirusDbDate);
-    Item(out, dbDate.empty() ? texts_.notApplicable : dbDate);
+    Item(Utf8(dbDate.empty() ? texts_.notApplicable : dbDate));
     const std::string scanTime = FormatListDateTime(c.stLastScanTime);
-    Item(out, scanTime.empty() ? texts_.notApplicable : scanTime);
-    Item(out, std::to_string(OldDatabaseFlag(c.stVirusDbDate, now_)));
-    PageColumns(c, guid, out);
+    Item(Utf8(scanTime.empty() ? texts_.notApplicable : scanTime));
+    Item(OldDatabaseFlag(c.stVirusDbDate, now_));
+    PageColumns(c);
     if (kind_ == ListKind::kClients) {
-      out += ",'" + std::to_string(c.byClientAttribute) + "'";
+      answer_ << ",";
+      answer_.Item(c.byClientAttribute);
     } else {
-      Item(out, std::to_string(static_cast<int32_t>(row.actionStatus)));
+      Item(static_cast<int32_t>(row.actionStatus));
       if (row.actionStatus != 0) {
         const std::string when = FormatListDateTime(row.actionTime);
-        Item(out, when.empty() ? texts_.notApplicable : when);
+        Item(Utf8(when.empty() ? texts_.notApplicable : when));
       } else {
-        out += "'',";
+        answer_ << "'',";
       }
       const uint32_t rollback = PageIs(page_, "update") ? row.rollbackId : 0;
-      out += "'" + std::to_string(static_cast<int32_t>(rollback)) + "'";
+      answer_.Item(static_cast<int32_t>(rollback));
     }
-    if (PageIs(page_, "dlpscan")) out += ",'" + std::to_string(dlpConfigured_) + "'";
-    out += ']';
+    if (PageIs(page_, "dlpscan")) {
+      answer_ << ",";
+      answer_.Item(dlpConfigured_);
+    }
+    answer_ << "]";
   }
 
   // The selection pages' columns; the plain list has four, the action list two.
-  void PageColumns(const ClientListRecord& c, const std::string& guid, std::string& out) {
+  void PageColumns(const ClientListRecord& c) {
     const bool plain = kind_ == ListKind::kClients;
     if (PageIs(page_, "selroamc")) {
       const bool roaming = c.byRoaming & kClientRoamingBit;
-      if (roaming) roaming_.push_back(guid);
-      Item(out, roaming ? "1" : "0");
-      out += plain ? "'','',''" : "'',";
+      if (roaming) roaming_.push_back(Guid(c));
+      Item(Utf8(roaming ? "1" : "0"));
+      if (plain)
+        answer_ << "'','',''";
+      else
+        answer_ << "'',";
     } else if (PageIs(page_, "selclnt")) {
       const bool first = c.dwStatusFlags & ClientStatusFlags::kSelectionMark1;
       const bool second = c.dwStatusFlags & ClientStatusFlags::kSelectionMark2;
-      if (first) marked1_.push_back(guid);
-      if (second) marked2_.push_back(guid);
-      Item(out, first ? "1" : "0");
-      Item(out, second ? "1" : "0");
-      if (plain) out += "'',''";
+      if (first) marked1_.push_back(Guid(c));
+      if (second) marked2_.push_back(Guid(c));
+      Item(Utf8(first ? "1" : "0"));
+      Item(Utf8(second ? "1" : "0"));
+      if (plain) answer_ << "'',''";
+    } else if (plain) {
+      answer_ << "'','','',''";
     } else {
-      out += plain ? "'','','',''" : "'','',";
+      answer_ << "'','',";
     }
+  }
+
+  static std::string Guid(const ClientListRecord& c) {
+    return std::string(Utf8(c.szClientGuid).text);
   }
 
   ListKind kind_;
@@ -198,7 +183,7 @@ class ListPrinter : public ListOutput {
   ClientTextsUtf8 texts_;
   int dlpConfigured_;
   size_t rows_ = 0;
-  std::string out_;
+  ListAnswer answer_;
   std::vector<std::string> marked1_, marked2_, roaming_;
 };
 
@@ -206,18 +191,8 @@ class ListPrinter : public ListOutput {
 
 std::unique_ptr<ListOutput> ListOutput::Open(ListKind kind, const std::string& page,
                                              int dlpConfigured) {
-  char16_t root[260] = {};
-  if (!GetAdmnConRootDir(root, 260)) {
-    TRACE_ERROR("GetAdmnConRootDir() Failed.");
-    return nullptr;
-  }
-  std::u16string path;
-  const UiStrings strings = LoadUistringsFromRoot(root, &path);
-  if (!strings) {
-    TRACE_ERROR("Load Library failed. Path:(%s), Error code:(%lu).",
-                platform::Utf16ToUtf8(path).c_str(), static_cast<unsigned long>(errno));
-    return nullptr;
-  }
+  const HUISTRINGS strings = RequestUiStrings();
+  if (!strings) return nullptr;
   return std::make_unique<ListPrinter>(kind, page, ToUtf8(LoadClientTexts(*strings)),
                                        dlpConfigured);
 }

@@ -8,34 +8,31 @@
 // NUL (or, for removal, a comma, which would split it in the pending-task
 // list) is refused with the whole request before anything is written: cut
 // or split, it could name another client.
-#include <strings.h>
-
-#include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "clientmanager/hubdesk_cgi.h"
-#include "common/list_datetime.h"
+#include "common/page_answer.h"
+#include "common/page_texts.h"
+#include "common/request_document.h"
 #include "common/server_event_log.h"
 #include "common/trace.h"
-#include "common/xml_reader.h"
 #include "platform/utf16.h"
+#include "services/acting_user.h"
 #include "services/clientrows.h"
 #include "services/commander.h"
-#include "services/docwalk.h"
 #include "services/ledger.h"
 #include "services/records/agent_records.h"
 #include "services/records/client_action.h"
 
 namespace {
 
-constexpr const char* kXmlDeclaration = "<?xml version='1.0' encoding='utf-8'?>";
-constexpr const char* kFalse = "<Response>FALSE</Response>";
-constexpr const char* kTrue = "<Response>TRUE</Response>";
+using pagekit::ChildNodes;
+using pagekit::RequestDocument;
+using pagekit::XmlAnswer;
 
 constexpr size_t kGuidChars = kGuidFieldSize - 1;
 constexpr size_t kActionTimeChars = 259;
-constexpr uint32_t kUserNameChars = 260;
 
 // The remote uninstall's action record and its statuses.
 constexpr uint32_t kActionRemoteUninstall = 9;
@@ -49,23 +46,6 @@ constexpr uint32_t kRemoveClientCommand = 26;
 bool IsWellFormedGuid(const std::string& guid, bool forList) {
   return !guid.empty() && guid.size() <= kGuidChars && guid.find('\0') == std::string::npos &&
          !(forList && guid.find(',') != std::string::npos);
-}
-
-std::string NodeText(xmlNodePtr node) {
-  std::string text;
-  XmlReader::GetNodeText(node, text);
-  return text;
-}
-
-xmlNodePtr FirstChildElement(xmlNodePtr node) {
-  for (xmlNodePtr child = node->children; child; child = child->next)
-    if (child->type == XML_ELEMENT_NODE) return child;
-  return nullptr;
-}
-
-// Element text of the answer, escaped for its place.
-std::string PageText(const std::string& text) {
-  return platform::Utf16ToUtf8(docwalk::EscapePage(platform::Utf8ToUtf16(text)));
 }
 
 bool StoreAction(const std::string& guid, uint32_t status, int64_t now, uint32_t mode) {
@@ -82,9 +62,11 @@ bool StoreAction(const std::string& guid, uint32_t status, int64_t now, uint32_t
 }
 
 // Asks the agent server to uninstall the client software of `guid` and
-// prints the NotificationStatus element. A client the table does not hold
-// is not sent the command: its record says 7 and so does the answer.
-void RemoteUninstallByGuid(const std::string& guid) {
+// answers the NotificationStatus element. A client the table does not hold
+// is not sent the command: its record says 7 and so does the answer; so
+// does a client whose action record cannot be stored (nothing would track
+// the command).
+void RemoteUninstallByGuid(XmlAnswer& answer, const std::string& guid) {
   uint32_t status = kUninstallStarted;
   if (guid.empty()) {
     TRACE_ERROR("Invalid parameter (pcszGuid).");
@@ -104,7 +86,10 @@ void RemoteUninstallByGuid(const std::string& guid) {
       status = kUninstallFailed;
     }
   }
-  if (!guid.empty()) StoreAction(guid, status, now, /*mode=*/1);
+  if (!guid.empty() && !StoreAction(guid, status, now, /*mode=*/1)) {
+    known = false;
+    status = kUninstallFailed;
+  }
 
   if (known) {
     uint32_t result = commander::kActionNotSent, error = 0;
@@ -114,14 +99,17 @@ void RemoteUninstallByGuid(const std::string& guid) {
     status = result == commander::kActionAccepted  ? kUninstallAccepted
              : result == commander::kActionRefused ? kUninstallRefused
                                                    : kUninstallFailed;
+    // The command went out: the answer says what the agent server said, and
+    // a record that cannot follow is traced (StoreAction).
     StoreAction(guid, status, now, /*mode=*/0);
   }
 
-  printf(
-      "<NotificationStatus><guid>%s</guid><result>%d</result>"
-      "<notificationtime>%s</notificationtime></NotificationStatus>",
-      PageText(guid).c_str(), static_cast<int>(status), PageText(timeText).c_str());
-  fflush(stdout);
+  answer << "<NotificationStatus>";
+  answer.Element("guid", pagekit::Utf8(guid));
+  answer.Element("result", static_cast<int32_t>(status));
+  answer.Element("notificationtime", pagekit::Utf8(timeText));
+  answer << "</NotificationStatus>";
+  answer.Flush();
 
   // The event says the uninstall was started: only when it was.
   if (status == kUninstallAccepted)
@@ -133,66 +121,48 @@ void RemoteUninstallByGuid(const std::string& guid) {
 
 int CHubDeskCgi::StartRemoteUninstall() {
   TRACE_INFO("Start..");
-  fputs(kXmlDeclaration, stdout);
-  XmlReader reader;
-  xmlNodePtr first = nullptr;
-  if (!reader.SetXML(requestXml_) || !(first = FirstChildElement(reader.GetRootElement()))) {
-    TRACE_ERROR("Invalid request document.");
-    fputs(kFalse, stdout);
-    return 0;
-  }
-  const std::string guid = NodeText(first);
-  if (!guid.empty() && !IsWellFormedGuid(guid, /*forList=*/false)) {
-    TRACE_ERROR("Client GUID longer than %zu characters refused.", kGuidChars);
-    fputs(kFalse, stdout);
-    return 0;
-  }
-  NoteActingUser();
-  RemoteUninstallByGuid(guid);
+  XmlAnswer answer;
+  answer.Declaration();
+  RequestDocument document;
+  if (!document.Open(requestXml_, ChildNodes::kElements))
+    return answer.False("Invalid request document.");
+  const std::string guid = pagekit::NodeText(document.FirstChild(ChildNodes::kElements));
+  if (!guid.empty() && !IsWellFormedGuid(guid, /*forList=*/false))
+    return answer.False("Client GUID longer than a GUID refused.");
+  RemoteUninstallByGuid(answer, guid);
   TRACE_INFO("End.");
   return 1;
 }
 
 int CHubDeskCgi::RemoveClients() {
   TRACE_INFO("Start..");
-  fputs(kXmlDeclaration, stdout);
-  XmlReader reader;
-  if (!reader.SetXML(requestXml_)) {
-    TRACE_ERROR("Invalid request document.");
-    fputs(kFalse, stdout);
-    return 0;
-  }
+  XmlAnswer answer;
+  answer.Declaration();
+  RequestDocument document;
+  if (!document.Parse(requestXml_)) return answer.False("Invalid request document.");
   clientGuids_.clear();
-  for (xmlNodePtr node = reader.GetRootElement()->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE ||
-        strcasecmp(reinterpret_cast<const char*>(node->name), "GUIDs") != 0)
-      continue;
-    if (!FirstChildElement(node)) {
-      TRACE_ERROR("No client GUIDs.");
-      fputs(kFalse, stdout);
-      return 0;
-    }
-    for (xmlNodePtr child = node->children; child; child = child->next) {
-      if (child->type != XML_ELEMENT_NODE) continue;
-      const std::string guid = NodeText(child);
-      if (!IsWellFormedGuid(guid, /*forList=*/true)) {
-        TRACE_ERROR("Malformed client GUID refused.");
-        fputs(kFalse, stdout);
-        return 0;
-      }
-      clientGuids_.push_back(guid);
-    }
-    break;
+  // The first GUIDs element lists the clients.
+  xmlNodePtr guids = nullptr;
+  document.ForEachChild(ChildNodes::kElements, [&](const char* name, xmlNodePtr node) {
+    if (!guids && pagekit::NameIs(name, "GUIDs")) guids = node;
+  });
+  if (guids) {
+    if (!RequestDocument::FirstChildOf(guids, ChildNodes::kElements))
+      return answer.False("No client GUIDs.");
+    bool wellFormed = true;
+    RequestDocument::ForEachChildOf(
+        guids, ChildNodes::kElements, [&](const char*, xmlNodePtr node) {
+          const std::string guid = pagekit::NodeText(node);
+          wellFormed = wellFormed && IsWellFormedGuid(guid, /*forList=*/true);
+          if (wellFormed) clientGuids_.push_back(guid);
+        });
+    if (!wellFormed) return answer.False("Malformed client GUID refused.");
   }
   uint32_t error = 0;
-  if (clientGuids_.empty() || !DeleteClientTableRecsByGUIDs(&clientGuids_, &error)) {
-    TRACE_ERROR("DeleteClientTableRecsByGUIDs() failed. Error(%lu)",
-                static_cast<unsigned long>(error));
-    fputs(kFalse, stdout);
-    return 0;
-  }
-  fputs(kTrue, stdout);
-  fflush(stdout);
+  if (clientGuids_.empty() || !DeleteClientTableRecsByGUIDs(&clientGuids_, &error))
+    return answer.False(error, "DeleteClientTableRecsByGUIDs() failed.");
+  answer.True();
+  answer.Flush();
 
   // The answer is final: what follows is only traced when it fails.
   std::string joined;
@@ -205,12 +175,11 @@ int CHubDeskCgi::RemoveClients() {
   if (!DBMarkDeleteClientPendingTask(joined.c_str(), &marked, &error))
     TRACE_ERROR("DBMarkDeleteClientPendingTask() failed. Error(%lu)",
                 static_cast<unsigned long>(error));
-  const std::u16string user = NoteActingUser();
   error = 0;
   if (!AgentServerPerformActionForClients(&clientGuids_, kRemoveClientCommand, &error))
     TRACE_ERROR("AgentServerPerformActionForClients() failed. Error(%lu)",
                 static_cast<unsigned long>(error));
-  WriteConsoleEvent(kMsgClientsRemoved, {user});
+  WriteConsoleEvent(kMsgClientsRemoved, {actinguser::Name()});
   TRACE_INFO("End.");
   return 1;
 }

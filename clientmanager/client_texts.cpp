@@ -1,31 +1,11 @@
-// client_texts.cpp: the client's shown address and texts.
+// client_texts.cpp: the client's status and installation texts.
 #include "clientmanager/client_texts.h"
-
-#include <cstdio>
 
 #include "common/trace.h"
 #include "common/uistrings.h"
 #include "platform/utf16.h"
 
 #include "services/records/client_codes.h"
-
-std::string ShownClientAddress(uint32_t statusFlags, uint32_t clientIp, uint32_t defaultIp,
-                               uint32_t roamingIp) {
-  const bool roamingOnline = !(statusFlags & ClientStatusFlags::kDisconnected) &&
-                             !(statusFlags & ClientStatusFlags::kOnline) &&
-                             (statusFlags & ClientStatusFlags::kRoamingOnline);
-  uint32_t ip = roamingIp;
-  if (!roamingOnline) {
-    if (clientIp)
-      ip = clientIp;
-    else if (defaultIp)
-      ip = defaultIp;
-  }
-  char text[32];
-  snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
-           ip >> 24);
-  return text;
-}
 
 const UiText& StatusText(uint32_t statusFlags) {
   if (statusFlags & ClientStatusFlags::kDisconnected) return clienttext::kDisconnected;

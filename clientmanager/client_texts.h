@@ -1,18 +1,12 @@
-// client_texts.h: what the client pages (list, downloads, status page) show
-// of a client the same way: its address, and its status and installation
-// texts from the uistrings module.
+// client_texts.h: the status and installation texts the client pages
+// (list, downloads, status page) show of a client the same way, from the
+// uistrings module. Its address and dates: common/page_texts.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/string_table.h"
-
-// The roaming platform's address while the client is online only through
-// it; otherwise its own address, the default one, or the roaming
-// platform's, the first that is set. Dotted, the lowest byte first.
-std::string ShownClientAddress(uint32_t statusFlags, uint32_t clientIp, uint32_t defaultIp,
-                               uint32_t roamingIp);
 
 // A text of the uistrings module, by id, with its name for the trace.
 struct UiText {

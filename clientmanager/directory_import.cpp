@@ -6,21 +6,22 @@
 //
 // A listing nested deeper than kMaxDepth levels, or with more containers
 // than there can be groups, is refused before anything is written.
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "clientmanager/group_pages.h"
 #include "clientmanager/hubdesk_cgi.h"
-#include "common/text_convert.h"
+#include "common/page_answer.h"
+#include "common/request_document.h"
 #include "common/trace.h"
+#include "platform/utf16.h"
 #include "services/ledger.h"
 #include "services/records/directory_sync_records.h"
 
-using grouppages::AtoiText;
-using grouppages::NameIs;
+using pagekit::AtoiNode;
+using pagekit::ChildNodes;
+using pagekit::NameIs;
 
 namespace {
 
@@ -48,11 +49,8 @@ struct OpenContainer {
 ADSyncObject* NewContainer(ContainerTree& tree, const std::string& name) {
   tree.nodes.push_back(std::make_unique<ADSyncObject>());  // zeroed, links null
   ADSyncObject* node = tree.nodes.back().get();
-  std::u16string wide;
-  ConvertUTF8ToWideChar(name, wide);
-  size_t length = std::min(wide.size(), kContainerNameChars);
-  if (length < wide.size() && wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF) --length;
-  std::copy_n(wide.begin(), length, node->wszCommonName);
+  // Up to kContainerNameChars characters, the pair at the cut kept whole.
+  platform::U16Copy(node->wszCommonName, kContainerNameChars + 1, platform::Utf8ToUtf16(name));
   return node;
 }
 
@@ -71,16 +69,15 @@ void AppendChild(OpenContainer& parent, ADSyncObject* child) {
 // one without containers or without a first name, or one that is too deep
 // or too long.
 bool ParseXmlAndCreateTree(std::string xml, ContainerTree& tree) {
-  grouppages::RequestDocument document;
-  if (!document.Open(xml)) return false;
+  pagekit::RequestDocument document;
+  if (!document.Open(xml, ChildNodes::kAny)) return false;
   xmlNodePtr containers = nullptr;
-  for (xmlNodePtr node = document.Root()->children; node; node = node->next) {
-    const char* name = reinterpret_cast<const char*>(node->name);
+  document.ForEachChild(ChildNodes::kAny, [&](const char* name, xmlNodePtr node) {
     if (NameIs(name, "GroupID"))
-      tree.groupId = static_cast<uint16_t>(AtoiText(grouppages::NodeText(node)));
+      tree.groupId = static_cast<uint16_t>(AtoiNode(node));
     else if (NameIs(name, "Containers"))
       containers = node;
-  }
+  });
   if (!containers) {
     TRACE_ERROR("No Containers element.");
     return false;
@@ -90,19 +87,18 @@ bool ParseXmlAndCreateTree(std::string xml, ContainerTree& tree) {
   int32_t children = 0;
   OpenContainer current{nullptr, 0, nullptr};
   std::vector<OpenContainer> stack;
+  // Blanks and comments between containers are layout, not containers.
   for (xmlNodePtr entry = containers->children; entry; entry = entry->next) {
-    // Blanks and comments between containers are layout, not containers.
     if (entry->type != XML_ELEMENT_NODE) continue;
-    for (xmlNodePtr field = entry->children; field; field = field->next) {
-      if (field->type != XML_ELEMENT_NODE) continue;
-      const char* fieldName = reinterpret_cast<const char*>(field->name);
-      if (NameIs(fieldName, "CommonName")) {
-        name = grouppages::NodeText(field);
-        named = true;
-      } else if (NameIs(fieldName, "Childrens")) {
-        children = AtoiText(grouppages::NodeText(field));
-      }
-    }
+    pagekit::RequestDocument::ForEachChildOf(entry, ChildNodes::kElements,
+                                             [&](const char* fieldName, xmlNodePtr field) {
+                                               if (NameIs(fieldName, "CommonName")) {
+                                                 name = pagekit::NodeText(field);
+                                                 named = true;
+                                               } else if (NameIs(fieldName, "Childrens")) {
+                                                 children = AtoiNode(field);
+                                               }
+                                             });
     if (!named) {
       TRACE_ERROR("The first container has no name.");
       return false;
@@ -143,24 +139,16 @@ bool ParseXmlAndCreateTree(std::string xml, ContainerTree& tree) {
 
 int CHubDeskCgi::ImportActDirectories() {
   TRACE_INFO("Start..");
-  fputs(grouppages::kXmlDeclaration, stdout);
+  pagekit::XmlAnswer answer;
+  answer.Declaration();
   ContainerTree tree;
-  if (!ParseXmlAndCreateTree(requestXml_, tree)) {
-    TRACE_ERROR("ParseXmlAndCreateTree() failed.");
-    return grouppages::AnswerUnreadable();
-  }
-  NoteActingUser();
+  if (!ParseXmlAndCreateTree(requestXml_, tree))
+    return answer.False("ParseXmlAndCreateTree() failed.");
   uint32_t error = 0;
   // The top container stands for the receiving group itself: its children
   // become the sub-groups.
-  if (!DBSyncGroupWithADSyncObjectList(tree.root->pFirstChild, uint32_t{tree.groupId}, &error)) {
-    TRACE_ERROR("DBSyncGroupWithADSyncObjectList() failed: error(%lu)",
-                static_cast<unsigned long>(error));
-    TRACE_ERROR("ParseXmlAndCreateTree() failed.");
-    fputs(grouppages::kFalse, stdout);
-    return 0;
-  }
+  if (!DBSyncGroupWithADSyncObjectList(tree.root->pFirstChild, uint32_t{tree.groupId}, &error))
+    return answer.False(error, "DBSyncGroupWithADSyncObjectList() failed.");
   grouppages::RequestBackup();
-  fputs(grouppages::kTrue, stdout);
-  return 1;
+  return answer.True();
 }

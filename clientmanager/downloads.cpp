@@ -4,27 +4,22 @@
 // that the header step wrote. Rows are streamed from the database as they
 // are read (teamrules::VisitClientsForGroupOrPolicyEx): the whole table of a
 // 100,000-client console as one array would be 830 MB.
-#include <strings.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "clientmanager/client_texts.h"
-#include "clientmanager/download_rows.h"
 #include "clientmanager/hubdesk_cgi.h"
-#include "common/console_datetime.h"
+#include "common/download_answer.h"
+#include "common/page_texts.h"
+#include "common/request_document.h"
 #include "common/trace.h"
 #include "common/uistrings.h"
-#include "common/xml_reader.h"
 #include "platform/utf16.h"
-#include "services/hostpaths.h"
 #include "services/teamrules.h"
 
 namespace {
 
-using downloads::DownloadRows;
+using pagekit::DownloadAnswer;
 
 // Columns 1 to 5 of both downloads, then 6 to 12 of the status list.
 constexpr UiText kListColumns[] = {
@@ -37,11 +32,6 @@ constexpr UiText kStatusColumns[] = {
     {3093, "IDS_LAST_CONN_ON"},
 };
 
-constexpr size_t kDateChars = 260;
-constexpr uint32_t kRootChars = 260;
-// A formatted time shorter than this is shown as midnight.
-constexpr size_t kMinTimeChars = 8;
-
 struct DownloadRequest {
   uint32_t groupId = 0;  // 0: the root of the group tree
   uint8_t showSubGroups = 0;
@@ -49,44 +39,21 @@ struct DownloadRequest {
 
 // False when the document cannot be parsed or its root has no child element.
 bool ReadDownloadRequest(const std::string& xml, DownloadRequest& request) {
-  XmlReader reader;
-  if (!reader.SetXML(xml)) return false;
-  bool anyChild = false;
-  for (xmlNodePtr node = reader.GetRootElement()->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    anyChild = true;
-    std::string text;
-    XmlReader::GetNodeText(node, text);
-    const char* name = reinterpret_cast<const char*>(node->name);
-    if (strcasecmp(name, "GroupID") == 0)
-      request.groupId = static_cast<uint32_t>(atoi(text.c_str()));
-    else if (strcasecmp(name, "ShowSubgroup") == 0)
-      request.showSubGroups = static_cast<uint8_t>(atoi(text.c_str()));
-  }
-  if (!anyChild) return false;
+  pagekit::RequestDocument document;
+  if (!document.Open(xml, pagekit::ChildNodes::kElements)) return false;
+  document.ForEachChild(pagekit::ChildNodes::kElements, [&](const char* name, xmlNodePtr node) {
+    if (pagekit::NameIs(name, "GroupID"))
+      request.groupId = static_cast<uint32_t>(pagekit::AtoiNode(node));
+    else if (pagekit::NameIs(name, "ShowSubgroup"))
+      request.showSubGroups = static_cast<uint8_t>(pagekit::AtoiNode(node));
+  });
   if (request.groupId == 0) request.showSubGroups = 1;
   return true;
 }
 
-// The uistrings module of the console root; null (traced) when either
-// cannot be found.
-UiStrings LoadStrings() {
-  char16_t root[kRootChars] = {};
-  if (!GetAdmnConRootDir(root, kRootChars)) {
-    TRACE_ERROR("GetAdmnConRootDir() Failed.");
-    return nullptr;
-  }
-  std::u16string path;
-  UiStrings strings = LoadUistringsFromRoot(root, &path);
-  if (!strings)
-    TRACE_ERROR("Load Library failed. Path:(%s), Error code:(%lu).",
-                platform::Utf16ToUtf8(path).c_str(), static_cast<unsigned long>(errno));
-  return strings;
-}
-
 template <size_t N>
 void HeaderRow(const platform::StringTable& strings, const UiText (&columns)[N], bool last,
-               DownloadRows& rows) {
+               DownloadAnswer& rows) {
   for (size_t i = 0; i < N; ++i) {
     const std::u16string text = LoadUiText(strings, columns[i]);
     if (last && i + 1 == N)
@@ -106,7 +73,7 @@ std::string AddressOf(const ClientTableRecord& c) {
 }
 
 // Columns 1 to 5: computer, group, policy, domain, address.
-void CommonCells(const ClientTableRecordEx& row, bool last, DownloadRows& rows) {
+void CommonCells(const ClientTableRecordEx& row, bool last, DownloadAnswer& rows) {
   rows.Cell(Field(row.client.wszComputerName));
   rows.Cell(Field(row.wszGroupName));
   rows.Cell(Field(row.wszPolicyName));
@@ -121,32 +88,17 @@ bool IsNever(const SYSTEMTIME& time) {
   return time.wYear == 0 && time.wMonth == 0 && time.wDay == 0;
 }
 
-// The console's date; empty when it cannot be formatted.
 std::u16string DateText(const SYSTEMTIME& time) {
-  char16_t date[kDateChars] = {};
-  if (!FormatShortDateByLocaleW(&time, date, kDateChars)) return {};
-  return date;
+  return PageDate(time, DateCheck::kFormatterOnly);
 }
 
-// Date, `separator`, "[", time, "]"; a time text shorter than eight
-// characters reads "00:00:00". Empty when the date cannot be formatted.
 std::u16string DateTimeText(const SYSTEMTIME& time, std::u16string_view separator) {
-  const std::u16string date = DateText(time);
-  if (date.empty()) return {};
-  char16_t clock[kDateChars] = {};
-  FormatTimeByLocaleW(&time, clock, kDateChars);
-  std::u16string text = date;
-  text += separator;
-  text += u'[';
-  text +=
-      platform::U16Len(clock) < kMinTimeChars ? std::u16string(u"00:00:00") : std::u16string(clock);
-  text += u']';
-  return text;
+  return PageDateTime(time, separator, DateCheck::kFormatterOnly);
 }
 
 // One row of the status list, 12 cells.
 bool WriteClientStatusListToCSVFile(const ClientTableRecordEx* row, const ClientTexts* texts,
-                                    DownloadRows& rows) {
+                                    DownloadAnswer& rows) {
   if (!row || !texts) {
     TRACE_ERROR("NULL input parameters specified.");
     return false;
@@ -157,13 +109,10 @@ bool WriteClientStatusListToCSVFile(const ClientTableRecordEx* row, const Client
       std::string(c.szMacAddress[0], strnlen(c.szMacAddress[0], sizeof c.szMacAddress[0])));
   rows.Cell(texts->Status(c.dwStatusFlags));
   rows.Cell(c.wAvInstalled == 1 ? texts->installed : texts->notInstalled);
-  if (c.wVersionMajor == 0 && c.wVersionMinor == 0) {
+  if (c.wVersionMajor == 0 && c.wVersionMinor == 0)
     rows.Cell(texts->notApplicable);
-  } else {
-    char version[32];
-    snprintf(version, sizeof version, "%d.%02d", c.wVersionMajor, c.wVersionMinor);
-    rows.CellUtf8(version);
-  }
+  else
+    rows.CellUtf8(ShortVersionText(c.wVersionMajor, c.wVersionMinor));
   rows.Cell(IsNever(c.stVirusDbDate) ? texts->notApplicable : DateText(c.stVirusDbDate));
   rows.Cell(IsNever(c.stLastScanTime) ? texts->notApplicable
                                       : DateTimeText(c.stLastScanTime, u" "));
@@ -181,9 +130,9 @@ int CHubDeskCgi::DownloadClientListInCsvFile() {
     TRACE_ERROR("Invalid request document.");
     return 0;
   }
-  const UiStrings strings = LoadStrings();
+  const HUISTRINGS strings = RequestUiStrings();
   if (!strings) return 0;
-  DownloadRows rows;
+  DownloadAnswer rows;
   // The header row goes out with the first client or, for a group without
   // clients, at the end: a list that cannot be read leaves the file empty.
   bool headerWritten = false;
@@ -210,9 +159,9 @@ int CHubDeskCgi::DownloadClientListInCsvFile() {
 
 int CHubDeskCgi::DownloadClientStatusListInCsvFile() {
   TRACE_INFO("Start..");
-  const UiStrings strings = LoadStrings();
+  const HUISTRINGS strings = RequestUiStrings();
   if (!strings) return 0;
-  DownloadRows rows;
+  DownloadAnswer rows;
   HeaderRow(*strings, kListColumns, /*last=*/false, rows);
   HeaderRow(*strings, kStatusColumns, /*last=*/true, rows);
   rows.Flush();

@@ -8,22 +8,24 @@
 
 #include "common/cgi.h"
 
+namespace pagekit {
+class XmlAnswer;
+}  // namespace pagekit
+
 class CHubDeskCgi : public CCGI {
  public:
   CHubDeskCgi();
   ~CHubDeskCgi() override;
 
-  // "installpatch" runs without a login session; every other command needs one.
-  bool IsSessionValid() override;
-  // Download commands get their attachment header and byte-order mark here.
-  void ResponseHTTPHeader() override;
+  // The header of the command's row, unless the console root is unknown.
+  void ResponseHTTPHeader(const CommandRow* row) override;
   const CommandTable* GetCommandTable() override;
   // The session number and the plain request document `xml`.
   void ReadSessionParameters() override;
   // Whether the stored DLP scan settings select anything to look for.
   bool IsDLPSettingsConfigured();
 
-  // Client status pages (status_pages.cpp).
+  // Client status pages (status_pages.cpp, installer_log.cpp).
   int ShowClntStatusPage();
   int ShowViewClientStatusPage();
   int ShowInstallerLogPage();
@@ -83,10 +85,6 @@ class CHubDeskCgi : public CCGI {
   const std::string& RequestPayload() const { return requestPayload_; }
 
  protected:
-  // Takes the session's user as the acting user of the agent-server rows and
-  // server events this process writes; returns it (empty when unknown).
-  std::u16string NoteActingUser();
-
   std::string moveClientText_;  // used by the client move
   std::string requestXml_;      // the parameter `xml`
   std::string requestPayload_;  // the decrypted `exml`/`ejson`
@@ -99,16 +97,14 @@ class CHubDeskCgi : public CCGI {
   std::string clntGuid_;                  // the client of the status pages, at most 259 bytes
 
  private:
-  // The steps of the client status pages (status_pages.cpp). The view
-  // answers false after printing its early-exit document, or with
-  // *databaseUnreachable set and nothing printed.
+  // The steps of the client status pages (status_pages.cpp,
+  // installer_log.cpp). Each answers false after answering its early exit.
   bool ReadClientGuidRequest();
-  void PrintXMLForClientStatusPage();
-  bool PrintXMLForViewStatusPage(bool* databaseUnreachable);
-  bool PrintXMLForInstallLogPage();
+  bool PrintXMLForViewStatusPage(pagekit::XmlAnswer& answer);
+  bool PrintXMLForInstallLogPage(pagekit::XmlAnswer& answer);
   // The shared steps of the client actions (client_actions.cpp).
   int ParseXMLandInitiateAction();
   int ParseXMLForRollbackAction();
   // The group administrators part of the policy list (policies.cpp).
-  void GetGroupAdminsDetailsAndPrint();
+  void GetGroupAdminsDetailsAndPrint(pagekit::XmlAnswer& answer);
 };

@@ -4,15 +4,14 @@
 // administrators, and moving clients into a group. Checks and answers only;
 // the data lives in teamrules and ledger.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "clientmanager/group_pages.h"
 #include "clientmanager/hubdesk_cgi.h"
+#include "common/page_answer.h"
+#include "common/request_document.h"
 #include "common/server_event_log.h"
 #include "common/trace.h"
 #include "platform/utf16.h"
@@ -22,24 +21,16 @@
 #include "services/records/policy_records.h"
 #include "services/teamrules.h"
 
-using grouppages::AtoiText;
-using grouppages::NameIs;
+using pagekit::AtoiNode;
+using pagekit::ChildNodes;
+using pagekit::NameIs;
+using pagekit::RequestDocument;
+using pagekit::XmlAnswer;
 
 namespace {
 
 constexpr size_t kPolicyNameChars = sizeof(PolicyRecord::wszPolicyName) / sizeof(char16_t);
 constexpr size_t kRecordNameChars = sizeof(SubGroupRecord::wszGroupName) / sizeof(char16_t);
-constexpr size_t kAdminNameChars = sizeof(GaGroupAssociation::wszGroupAdminName) / sizeof(char16_t);
-
-// Database text put into the answer, escaped for element text and
-// attribute values alike, as UTF-8.
-std::string PageText(std::u16string_view text) {
-  return platform::Utf16ToUtf8(docwalk::EscapePage(text));
-}
-
-std::string PageText(const char* narrow, size_t size) {
-  return PageText(platform::Utf8ToUtf16(std::string_view(narrow, strnlen(narrow, size))));
-}
 
 // Copies a GUID text into its field: at most 39 bytes, terminated.
 void CopyGuid(char (&field)[kGuidFieldSize], const std::string& text) {
@@ -52,13 +43,13 @@ void CopyGuid(char (&field)[kGuidFieldSize], const std::string& text) {
 // the request cannot be read.
 bool ReadAdminPair(const std::string& xml, GaGroupAssociation& pair) {
   memset(&pair, 0, sizeof pair);
-  grouppages::RequestDocument document;
-  if (!document.Open(xml)) return false;
-  document.ForEachChild([&](const char* name, const std::string& text) {
+  RequestDocument document;
+  if (!document.Open(xml, ChildNodes::kAny)) return false;
+  document.ForEachChild(ChildNodes::kAny, [&](const char* name, xmlNodePtr node) {
     if (NameIs(name, "GroupAdminGUID"))
-      CopyGuid(pair.szGroupAdminGuid, text);
+      CopyGuid(pair.szGroupAdminGuid, pagekit::NodeText(node));
     else if (NameIs(name, "GroupGUID"))
-      CopyGuid(pair.szGroupGuid, text);
+      CopyGuid(pair.szGroupGuid, pagekit::NodeText(node));
   });
   return true;
 }
@@ -102,33 +93,31 @@ void RecordPolicyChange(uint16_t groupId, uint16_t policyId) {
 
 int CHubDeskCgi::SetPolicy() {
   TRACE_INFO("Start..");
-  fputs(grouppages::kXmlDeclaration, stdout);
-  grouppages::RequestDocument document;
-  if (!document.Open(requestXml_)) return grouppages::AnswerUnreadable();
+  XmlAnswer answer;
+  answer.Declaration();
+  RequestDocument document;
+  if (!document.Open(requestXml_, ChildNodes::kAny))
+    return answer.False("The policy request cannot be read.");
   int32_t groupId = 0, policyId = 0, applyToSubGroups = 0;
-  document.ForEachChild([&](const char* name, const std::string& text) {
+  document.ForEachChild(ChildNodes::kAny, [&](const char* name, xmlNodePtr node) {
     if (NameIs(name, "GroupID"))
-      groupId = AtoiText(text);
+      groupId = AtoiNode(node);
     else if (NameIs(name, "PolicyID"))
-      policyId = AtoiText(text);
+      policyId = AtoiNode(node);
     else if (NameIs(name, "ApplyToSubgroups"))
-      applyToSubGroups = AtoiText(text);
+      applyToSubGroups = AtoiNode(node);
   });
   TRACE_INFO("GroupID:(%d), PolicyID:(%d), ApplyToSubgroups:(%d).", groupId, policyId,
              applyToSubGroups);
   const auto group = static_cast<uint16_t>(groupId);
   const auto policy = static_cast<uint16_t>(policyId);
-  NoteActingUser();
   uint32_t error = 0;
-  if (!ChangePolicyForGroup(group, policy, static_cast<uint8_t>(applyToSubGroups), &error)) {
-    TRACE_ERROR("ChangePolicyForGroup() failed");
-    fputs(grouppages::kFalse, stdout);
-    return 0;
-  }
+  if (!ChangePolicyForGroup(group, policy, static_cast<uint8_t>(applyToSubGroups), &error))
+    return answer.False(error, "ChangePolicyForGroup() failed");
   grouppages::NotifyGroupChange(group);
   grouppages::RequestBackup();
-  fputs(grouppages::kTrue, stdout);
-  fflush(stdout);
+  answer.True();
+  answer.Flush();
   RecordPolicyChange(group, policy);
   return 1;
 }
@@ -141,28 +130,24 @@ int CHubDeskCgi::PrintAllPoliciesAndGAs() {
     return 0;
   }
   const teamrules::Policies policies(first);
-  std::string answer = grouppages::kXmlDeclaration;
-  answer += "<PrintAllPoliciesAndGA><PolicyList>";
-  for (const PolicyRecord* p = first; p; p = p->pNext) {
-    answer += "<Policy id='" + std::to_string(p->wPolicyId) + "'>";
-    answer += PageText(platform::U16View(p->wszPolicyName, kPolicyNameChars));
-    answer += "</Policy>";
-  }
-  answer += "</PolicyList>";
-  fputs(answer.c_str(), stdout);
+  XmlAnswer answer;
+  answer.Declaration() << "<PrintAllPoliciesAndGA><PolicyList>";
+  for (const PolicyRecord* p = first; p; p = p->pNext)
+    answer << "<Policy id='" << p->wPolicyId << "'>" << p->wszPolicyName << "</Policy>";
+  answer << "</PolicyList>";
   uint16_t userType = 0;
   if (!GetUserType(sessionNumber_, &userType)) {
     TRACE_ERROR("GetUserType failed.");
   } else if (userType == 0) {
     // Only an administrator of the whole console (type 0) sees who
     // administers which group.
-    GetGroupAdminsDetailsAndPrint();
+    GetGroupAdminsDetailsAndPrint(answer);
   }
-  fputs("</PrintAllPoliciesAndGA>", stdout);
+  answer << "</PrintAllPoliciesAndGA>";
   return 1;
 }
 
-void CHubDeskCgi::GetGroupAdminsDetailsAndPrint() {
+void CHubDeskCgi::GetGroupAdminsDetailsAndPrint(XmlAnswer& answer) {
   std::vector<GaGroupAssociation>* list = nullptr;
   uint32_t error = 0;
   if (!DBGetGroupAssociationInfoList(&list, &error) || !list)
@@ -173,70 +158,58 @@ void CHubDeskCgi::GetGroupAdminsDetailsAndPrint() {
     TRACE_INFO("No group administrator present");
     return;
   }
-  std::string answer = "<GAlist>";
-  for (const GaGroupAssociation& link : *list) {
-    answer += "<GroupAdmin gaguid='" + PageText(link.szGroupAdminGuid, kGuidFieldSize) +
-              "' grouguid='" + PageText(link.szGroupGuid, kGuidFieldSize) + "' >" +
-              PageText(platform::U16View(link.wszGroupAdminName, kAdminNameChars)) +
-              "</GroupAdmin>";
-  }
-  answer += "</GAlist>";
-  fputs(answer.c_str(), stdout);
+  answer << "<GAlist>";
+  for (const GaGroupAssociation& link : *list)
+    answer << "<GroupAdmin gaguid='" << pagekit::Utf8(link.szGroupAdminGuid) << "' grouguid='"
+           << pagekit::Utf8(link.szGroupGuid) << "' >" << link.wszGroupAdminName << "</GroupAdmin>";
+  answer << "</GAlist>";
 }
 
 int CHubDeskCgi::AssignGroupAdminToGroup() {
   TRACE_INFO("Start..");
-  fputs(grouppages::kXmlDeclaration, stdout);
+  XmlAnswer answer;
+  answer.Declaration();
   GaGroupAssociation pair;
-  if (!ReadAdminPair(requestXml_, pair)) return grouppages::AnswerUnreadable();
+  if (!ReadAdminPair(requestXml_, pair))
+    return answer.False("The group administrator request cannot be read.");
   uint32_t error = 0;
-  if (!DBSetGAGroupInfo(&pair, &error)) {
-    TRACE_ERROR("DBSetGAGroupInfo() failed =%lu", static_cast<unsigned long>(error));
-    fputs(grouppages::kFalse, stdout);
-    return 0;
-  }
-  fputs(grouppages::kTrue, stdout);
-  return 1;
+  if (!DBSetGAGroupInfo(&pair, &error)) return answer.False(error, "DBSetGAGroupInfo() failed");
+  return answer.True();
 }
 
 int CHubDeskCgi::UnAssignGroupAdminFromGroup() {
   TRACE_INFO("Start..");
-  fputs(grouppages::kXmlDeclaration, stdout);
+  XmlAnswer answer;
+  answer.Declaration();
   GaGroupAssociation pair;
-  if (!ReadAdminPair(requestXml_, pair)) return grouppages::AnswerUnreadable();
+  if (!ReadAdminPair(requestXml_, pair))
+    return answer.False("The group administrator request cannot be read.");
   uint32_t error = 0;
-  if (!DBDeleteGAGroupInfo(&pair, /*mode=*/1, &error)) {
-    TRACE_ERROR("DBDeleteGAGroupInfo() failed =%lu", static_cast<unsigned long>(error));
-    fputs(grouppages::kFalse, stdout);
-    return 0;
-  }
-  fputs(grouppages::kTrue, stdout);
-  return 1;
+  if (!DBDeleteGAGroupInfo(&pair, /*mode=*/1, &error))
+    return answer.False(error, "DBDeleteGAGroupInfo() failed");
+  return answer.True();
 }
 
 int CHubDeskCgi::MoveClient() {
   TRACE_INFO("Start..");
-  fputs(grouppages::kXmlDeclaration, stdout);
-  grouppages::RequestDocument document;
-  if (!document.Open(requestXml_)) return grouppages::AnswerUnreadable();
+  XmlAnswer answer;
+  answer.Declaration();
+  RequestDocument document;
+  if (!document.Open(requestXml_, ChildNodes::kAny))
+    return answer.False("The client move request cannot be read.");
   int32_t groupId = 0;
   moveClientText_.clear();
-  document.ForEachChild([&](const char* name, const std::string& text) {
+  document.ForEachChild(ChildNodes::kAny, [&](const char* name, xmlNodePtr node) {
     if (NameIs(name, "GroupID"))
-      groupId = AtoiText(text);
+      groupId = AtoiNode(node);
     else if (NameIs(name, "GUIDs"))
-      moveClientText_ += text;
+      moveClientText_ += pagekit::NodeText(node);
   });
-  TRACE_INFO("GroupID:(%d), GUIDs:(%s).", groupId, moveClientText_.c_str());
+  TRACE_INFO("GroupID:(%d), GUIDs:(%.400s).", groupId, moveClientText_.c_str());
   const std::vector<std::string> guids = SplitGuids(moveClientText_);
-  NoteActingUser();
   uint32_t error = 0;
-  if (!MoveClientsToNewGroupById(guids, static_cast<uint16_t>(groupId), &error)) {
-    TRACE_ERROR("MoveClientsToNewGroupById failed");
-    fputs(grouppages::kFalse, stdout);
-    return 0;
-  }
+  if (!MoveClientsToNewGroupById(guids, static_cast<uint16_t>(groupId), &error))
+    return answer.False(error, "MoveClientsToNewGroupById failed");
   grouppages::NotifyGroupChange(static_cast<uint16_t>(groupId));
-  fputs(grouppages::kTrue, stdout);
-  return 1;
+  return answer.True();
 }

@@ -10,26 +10,27 @@
 #include <string>
 #include <vector>
 
-#include "clientmanager/download_rows.h"
 #include "clientmanager/hubdesk_cgi.h"
-#include "common/list_datetime.h"
+#include "common/download_answer.h"
+#include "common/page_answer.h"
+#include "common/page_texts.h"
 #include "common/text_convert.h"
 #include "common/trace.h"
 #include "common/uistrings.h"
 #include "platform/named_objects.h"
 #include "platform/utf16.h"
 #include "services/buildstamp.h"
-#include "services/docwalk.h"
 #include "services/hostpaths.h"
 #include "services/ledger.h"
-#include "services/store/store.h"
+#include "services/service_errors.h"
 
 namespace {
 
 constexpr const char16_t* kInstallerMutex = u"RemoteInstallSingleInstanceMutex";
 constexpr uint32_t kObjectNameChars = 260;
-constexpr uint32_t kRootChars = 260;
-constexpr const char* kEmptyList = "[[],[],[],[]]";
+
+using pagekit::ListAnswer;
+using pagekit::Utf8;
 
 // Whether the remote installer runs, as far as it can be told.
 enum class Installer { kRunning, kNotRunning, kUnknown };
@@ -64,38 +65,35 @@ std::string_view Field(const char (&field)[N]) {
 
 // A quoted item of the list: the stored text with the XML entities the page
 // expects, then made safe for a single-quoted script item (a backslash or a
-// line break must not end the quotes).
+// line break must not end the quotes). Not cut.
 template <size_t N>
-std::string ListItem(const char (&field)[N]) {
-  return docwalk::EscapeList(platform::Utf8ToUtf16(EscapeXmlText(Field(field))));
+void EntityItem(ListAnswer& list, const char (&field)[N]) {
+  list.Item(Utf8(EscapeXmlText(Field(field))));
 }
 
-void PrintList(const std::vector<RemoteInstallTaskRecord>* tasks) {
+void AnswerList(const std::vector<RemoteInstallTaskRecord>* tasks) {
+  ListAnswer list(pagekit::Delivery::kStream, ListAnswer::kUnbounded);
   if (!tasks || tasks->empty()) {
-    fputs(kEmptyList, stdout);
+    list << pagekit::kEmptyList;
     return;
   }
-  std::string out = "[[";
+  list << "[[";
   for (size_t i = 0; i < tasks->size(); ++i) {
     const RemoteInstallTaskRecord& task = (*tasks)[i];
-    if (i) out += ',';
-    out += "['" + std::to_string(task.dwTaskId) + "',";
-    out += "'" + ListItem(task.szEndpointName) + "',";
-    out += "' ',";
-    out += "'" + ListItem(task.szDomainName) + "',";
-    out += "'" + docwalk::EscapeList(platform::Utf8ToUtf16(FormatListDateTime(task.llTaskTime))) +
-           "',";
-    out += "' ',";
-    out += "'" + std::to_string(static_cast<int32_t>(task.dwStatus)) + "',";
-    out += "'" + std::to_string(static_cast<int32_t>(task.dwErrorCode)) + "',";
-    out += "'" + ListItem(task.szGroupName) + "']";
+    if (i) list << ",";
+    list << "[";
+    list.Item(task.dwTaskId) << ",";
+    EntityItem(list, task.szEndpointName);
+    list << ",' ',";
+    EntityItem(list, task.szDomainName);
+    list << ",";
+    list.Item(Utf8(FormatListDateTime(task.llTaskTime))) << ",' ',";
+    list.Item(static_cast<int32_t>(task.dwStatus)) << ",";
+    list.Item(static_cast<int32_t>(task.dwErrorCode)) << ",";
+    EntityItem(list, task.szGroupName);
+    list << "]";
   }
-  out += "],[],[],[]]";
-  fwrite(out.data(), 1, out.size(), stdout);
-}
-
-void PrintUnreachable() {
-  printf("<Response>%s</Response>", "RPT_ERROR_COULD_NOT_CONNECT_TO_DB");
+  list << "],[],[],[]]";
 }
 
 // The status text of a task: by its status and, for a failed task, by its
@@ -142,7 +140,7 @@ constexpr uint32_t kColumnIds[] = {112, 3070, 3161, 4176, 3160};
 
 void WriteRemoteInstallStatusListToCSV(const std::vector<RemoteInstallTaskRecord>& tasks,
                                        const platform::StringTable& strings) {
-  downloads::DownloadRows rows;
+  pagekit::DownloadAnswer rows;
   char16_t text[kUiStringChars];
   for (size_t i = 0; i < std::size(kColumnIds); ++i) {
     text[0] = 0;
@@ -178,11 +176,9 @@ int CHubDeskCgi::GetRmInstStatus() {
     const uint32_t mask = RemoteInstallStatus::kPending | RemoteInstallStatus::kInProgress;
     if (!DBUpdateRmInstallationStatus(kRmInstallByStatusMask, &mask, nullptr,
                                       RemoteInstallStatus::kFailed, &error, nullptr)) {
-      if (error == store::kErrUnreachable) {
-        PrintUnreachable();
-        return 0;
-      }
-      if (error != store::kErrNothingToDo)
+      if (error == service::kErrUnreachable)
+        return ListAnswer().EmptyOrUnreachable(error, "DBUpdateRmInstallationStatus failed.");
+      if (error != service::kErrNothingToDo)
         TRACE_ERROR("DBUpdateRmInstallationStatus failed. Error (%lu).",
                     static_cast<unsigned long>(error));
     }
@@ -192,14 +188,13 @@ int CHubDeskCgi::GetRmInstStatus() {
   const bool listed = DBGetClientListForRmInstall(&list, &error);
   const RmInstallList tasks(list);
   if (!listed) {
+    // Any other failure lists nothing, as an empty task list.
+    if (error == service::kErrUnreachable)
+      return ListAnswer().EmptyOrUnreachable(error, "DBGetClientListForRmInstall failed.");
     TRACE_ERROR("DBGetClientListForRmInstall failed. Error (%lu).",
                 static_cast<unsigned long>(error));
-    if (error == store::kErrUnreachable) {
-      PrintUnreachable();
-      return 0;
-    }
   }
-  PrintList(tasks.get());
+  AnswerList(tasks.get());
   TRACE_INFO("End.");
   return 1;
 }
@@ -215,18 +210,8 @@ int CHubDeskCgi::DownloadInstallStatusListInCsvFile() {
                 static_cast<unsigned long>(error));
     return 0;
   }
-  char16_t root[kRootChars] = {};
-  if (!GetAdmnConRootDir(root, kRootChars)) {
-    TRACE_ERROR("GetAdmnConRootDir() Failed.");
-    return 0;
-  }
-  std::u16string path;
-  const UiStrings strings = LoadUistringsFromRoot(root, &path);
-  if (!strings) {
-    TRACE_ERROR("Load Library failed. Path:(%s), Error code:(%lu).",
-                platform::Utf16ToUtf8(path).c_str(), static_cast<unsigned long>(errno));
-    return 0;
-  }
+  const HUISTRINGS strings = RequestUiStrings();
+  if (!strings) return 0;
   WriteRemoteInstallStatusListToCSV(*tasks, *strings);
   TRACE_INFO("End.");
   return 1;

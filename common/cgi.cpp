@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "common/cgi_multipart.h"
+#include "common/page_header.h"
 #include "common/trace.h"
 #include "platform/utf16.h"
+#include "services/acting_user.h"
 #include "services/console_config.h"
 #include "services/docwalk.h"
 #include "services/hostpaths.h"
@@ -18,7 +20,7 @@ namespace {
 CCGI* g_current = nullptr;
 
 // The end marker is the table's last row.
-const CommandRow kBaseCommands[] = {{"END", nullptr}};
+const CommandRow kBaseCommands[] = {kEndRow};
 const CommandTable kBaseTable = {kBaseCommands};
 
 int64_t MaxRequestBody() {
@@ -58,6 +60,7 @@ CCGI* CCGI::Current() {
 }
 
 bool CCGI::ParseRequest(const CgiSource& source) {
+  InitHostPaths();
   const char* method = source.getEnv("REQUEST_METHOD");
   if (!method) return false;
   const char* query = source.getEnv("QUERY_STRING");
@@ -106,7 +109,8 @@ bool CCGI::LookUpDirectories() {
   return LookUpConsoleDir(consoleDir_, 520) && GetAdmnConConfigDir(consoleConfigDir_, 520);
 }
 
-bool CCGI::IsSessionValid() {
+bool CCGI::IsSessionValid(const CommandRow* row) {
+  if (row && row->session == SessionRule::kExempt) return true;
   return CheckLoginSession(sessionNumber_) != 0;
 }
 
@@ -115,8 +119,21 @@ int CCGI::PrintTimeoutResponse() {
   return 1;
 }
 
-void CCGI::ResponseHTTPHeader() {
-  PrintStandardHttpHeader();
+void CCGI::ResponseHTTPHeader(const CommandRow* row) {
+  switch (row ? row->header : AnswerHeader::kStandard) {
+    case AnswerHeader::kStandard:
+      PrintStandardHttpHeader();
+      return;
+    case AnswerHeader::kShortXml:
+      fputs("Content-Type: text/xml\n\n", stdout);
+      return;
+    case AnswerHeader::kShortXmlLower:
+      fputs("Content-type: text/xml\n\n", stdout);
+      return;
+    case AnswerHeader::kDownload:
+      PrintDownloadHeader(row->download.nameId, row->download.defaultName);
+      return;
+  }
 }
 
 const CommandTable* CCGI::GetCommandTable() {
@@ -127,19 +144,25 @@ void CCGI::ReadSessionParameters() {
   sessionNumber_ = DecimalParam(params_.GetValue("session"));
 }
 
+const CommandRow* CCGI::FindCommand() {
+  const CommandTable* table = GetCommandTable();
+  if (!table) return nullptr;
+  // The end test comes first, so no command can be named "END" in any case.
+  for (const CommandRow* row = table->rows; row->name; ++row) {
+    if (strcasecmp(row->name, "END") == 0) return nullptr;
+    if (commandName_ == row->name) return row;
+  }
+  return nullptr;
+}
+
 int CCGI::Run() {
   ReadSessionParameters();
-  if (!IsSessionValid()) {
+  const CommandRow* row = FindCommand();
+  if (!IsSessionValid(row)) {
     PrintStandardHttpHeader();
     return PrintTimeoutResponse();
   }
-  const CommandTable* table = GetCommandTable();
-  if (!table) return 0;
-  ResponseHTTPHeader();
-  // The end test comes first, so no command can be named "END" in any case.
-  for (const CommandRow* row = table->rows; row->name; ++row) {
-    if (strcasecmp(row->name, "END") == 0) return 0;
-    if (commandName_ == row->name) return (this->*(row->handler))();
-  }
-  return 0;
+  if (!(row && row->session == SessionRule::kExempt)) actinguser::SetSession(sessionNumber_);
+  ResponseHTTPHeader(row);
+  return row && row->handler ? (this->*(row->handler))() : 0;
 }

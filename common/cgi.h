@@ -17,18 +17,63 @@
 
 class CCGI;
 
-// One row of a command table: the command name and the derived class's
-// handler. Tables end with the row named "END"; build rows with Command().
+// The response header a command's answer takes.
+enum class AnswerHeader : uint8_t {
+  kStandard,       // PrintStandardHttpHeader: the XML type and no-store
+  kShortXml,       // "Content-Type: text/xml" and the blank line
+  kShortXmlLower,  // "Content-type: text/xml" and the blank line (network lists)
+  kDownload,       // UTF-16 attachment with its file name, and the byte-order mark
+};
+
+// Whether the command runs only inside a live login session.
+enum class SessionRule : uint8_t { kRequired, kExempt };
+
+// The file a download offers: the string-table id of its name, and the
+// name used when the table has none.
+struct DownloadFile {
+  uint32_t nameId;
+  const char* defaultName;
+};
+
+// One row of a command table: the command name, the derived class's
+// handler, the header of its answer (with the file of a download) and its
+// session rule. Tables end with the row named "END" (kEndRow); build rows
+// with Command().
 struct CommandRow {
   const char* name;
   int (CCGI::*handler)();
+  AnswerHeader header = AnswerHeader::kStandard;
+  DownloadFile download = {0, nullptr};
+  SessionRule session = SessionRule::kRequired;
 };
 
 template <class Derived>
-constexpr CommandRow Command(const char* name, int (Derived::*handler)()) {
+constexpr CommandRow Command(const char* name, int (Derived::*handler)(),
+                             AnswerHeader header = AnswerHeader::kStandard,
+                             SessionRule session = SessionRule::kRequired) {
   static_assert(std::is_base_of_v<CCGI, Derived>);
-  return {name, static_cast<int (CCGI::*)()>(handler)};
+  return {name, static_cast<int (CCGI::*)()>(handler), header, {0, nullptr}, session};
 }
+
+template <class Derived>
+constexpr CommandRow Command(const char* name, int (Derived::*handler)(), DownloadFile file) {
+  static_assert(std::is_base_of_v<CCGI, Derived>);
+  return {name, static_cast<int (CCGI::*)()>(handler), AnswerHeader::kDownload, file,
+          SessionRule::kRequired};
+}
+
+// A command whose header and session rule are decided but whose handler is
+// not built yet: it gets its header and an empty body, like a command
+// without a row.
+constexpr CommandRow PendingCommand(const char* name, AnswerHeader header,
+                                    SessionRule session = SessionRule::kRequired) {
+  return {name, nullptr, header, {0, nullptr}, session};
+}
+constexpr CommandRow PendingCommand(const char* name, DownloadFile file) {
+  return {name, nullptr, AnswerHeader::kDownload, file, SessionRule::kRequired};
+}
+
+inline constexpr CommandRow kEndRow = {"END", nullptr};
 
 struct CommandTable {
   const CommandRow* rows;
@@ -60,13 +105,18 @@ class CCGI {
   // The object main runs, or nullptr when the request could not be taken.
   static CCGI* Current();
 
-  virtual bool IsSessionValid();
+  // Whether the login session is alive (or the command `row`, null for a
+  // command not in the table, is exempt from the check).
+  virtual bool IsSessionValid(const CommandRow* row);
   // The time-out reply; the session check failed.
   virtual int PrintTimeoutResponse();
-  virtual void ResponseHTTPHeader();
+  // The header `row` names; the standard header for a command not in the
+  // table (null).
+  virtual void ResponseHTTPHeader(const CommandRow* row);
   virtual const CommandTable* GetCommandTable();
   virtual void ReadSessionParameters();
-  // Session check, header, then the one handler named by the command.
+  // Session check, header, then the one handler named by the command. After
+  // a passed check the session's user acts for this process (acting_user.h).
   virtual int Run();
 
   int32_t SessionNumber() const { return sessionNumber_; }
@@ -89,6 +139,9 @@ class CCGI {
   CGIParamList params_;
 
  private:
+  // The row of the command, or null: the first row before "END" whose name
+  // equals the command exactly. No command can be named "END" in any case.
+  const CommandRow* FindCommand();
   // Parses the request; true when the directories were found as well.
   bool ParseRequest(const CgiSource& source);
   bool LookUpDirectories();

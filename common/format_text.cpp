@@ -37,11 +37,9 @@ std::u16string Widen(const char* text) {
 std::string GetSizeInString(int64_t size, HUISTRINGS module) {
   TRACE_INFO("Entry");
   TRACE_DETAIL("Size = %lld Bytes", static_cast<long long>(size));
-  UiStrings loaded;
   if (!module) {
-    loaded = LoadUistringsDll();
-    if (!loaded) TRACE_ERROR("LoadUistringsDll failed.");
-    module = loaded.get();
+    module = RequestUiStrings();
+    if (!module) TRACE_ERROR("LoadUistringsDll failed.");
   }
 
   size_t row = 0;

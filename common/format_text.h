@@ -7,7 +7,7 @@
 #include "common/uistrings.h"
 
 // "1000 B " (note the trailing blank), "1.50 KB", "1.00 MB", ... with the
-// unit texts 4096..4100 of `module`; a null `module` is loaded for the call.
+// unit texts 4096..4100 of `module` (null: the request's module, uistrings.h).
 // A unit the module lacks, or a module that cannot be loaded, falls back to
 // B, KB, MB, GB, TB. Negative sizes print in bytes.
 std::string GetSizeInString(int64_t size, HUISTRINGS module = nullptr);

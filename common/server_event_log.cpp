@@ -13,16 +13,12 @@
 #include "platform/loaded_module.h"
 #include "platform/string_table.h"
 #include "platform/utf16.h"
+#include "services/acting_user.h"
 #include "services/hostpaths.h"
 
 namespace {
 
 constexpr uint32_t kPathChars = 260;
-
-std::u16string& ActingUser() {
-  static std::u16string user;
-  return user;
-}
 
 // <root><fileName> as UTF-8, or false (traced) when the root is
 // unknown or the path does not fit in kPathChars characters.
@@ -44,14 +40,6 @@ bool ModulePath(const char* fileName, std::string& path) {
 }
 
 }  // namespace
-
-void SetEventActingUser(std::u16string userName) {
-  ActingUser() = std::move(userName);
-}
-
-const std::u16string& EventActingUser() {
-  return ActingUser();
-}
 
 bool WriteToServerEventLog(const ServerEvent* event) {
   TRACE_INFO("Start.");
@@ -86,7 +74,7 @@ bool WriteToServerEventLog(const ServerEvent* event) {
   }
   // Optional: older modules record events without a user.
   if (const auto setUser = module.Entry<ReportActingUserFn>(kSetReportActingUserName))
-    setUser(ActingUser().c_str());
+    setUser(actinguser::Name().c_str());
 
   IReportObject* report = nullptr;
   if (!create(kReportObjectVersion, &report) || !report) {

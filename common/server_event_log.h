@@ -54,13 +54,6 @@ bool WriteToServerEventLog(const ServerEvent* event);
 // may be null.
 bool GetResourceStringByID(uint32_t id, char16_t* buffer, uint32_t* length, uint32_t* error);
 
-// The logged-in console user on whose behalf this process acts; a handler
-// sets it once, after the session check. Every event written afterwards by
-// this process records it (through the module's optional
-// SetReportActingUser entry point). Empty means unknown.
-void SetEventActingUser(std::u16string userName);
-const std::u16string& EventActingUser();
-
 // Fills `out` (kServerEventMessageChars characters) from the message
 // `format`: each "%s" takes the next of `args` in order ("" when they run
 // out), "%%" is one "%", and any other "%" stays as it is. The result is cut

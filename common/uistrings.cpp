@@ -37,16 +37,45 @@ UiStrings LoadUistringsFromRoot(const char16_t* rootDir, std::u16string* path) {
   return platform::StringTable::Load(platform::Utf16ToUtf8(full));
 }
 
+namespace {
+
+struct RequestModule {
+  bool tried = false;
+  UiStrings module;
+};
+
+RequestModule& TheRequestModule() {
+  static RequestModule request;
+  return request;
+}
+
+}  // namespace
+
+HUISTRINGS RequestUiStrings() {
+  RequestModule& request = TheRequestModule();
+  if (!request.tried) {
+    request.tried = true;
+    const std::string path = platform::ConsoleRoot() + platform::kUistringsFile;
+    request.module = platform::StringTable::Load(path);
+    if (!request.module)
+      TRACE_ERROR("Load Library failed. Path:(%s), Error code:(%lu).", path.c_str(),
+                  static_cast<unsigned long>(errno));
+  }
+  return request.module.get();
+}
+
+void ResetRequestUiStringsForTesting() {
+  TheRequestModule() = RequestModule{};
+}
+
 bool LoadStringFromUistrings(HUISTRINGS module, uint32_t id, std::string& out) {
   out.clear();
-  UiStrings loaded;
   if (!module) {
-    loaded = LoadUistringsDll();
-    if (!loaded) {
+    module = RequestUiStrings();
+    if (!module) {
       TRACE_ERROR("LoadUistringsDll() failed.");
       return false;
     }
-    module = loaded.get();
   }
   char16_t text[kUiStringChars];
   if (module->LoadString(id, text, kUiStringChars) == 0) {

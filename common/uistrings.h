@@ -29,8 +29,16 @@ UiStrings LoadUistringsDll();
 // path tried.
 UiStrings LoadUistringsFromRoot(const char16_t* rootDir, std::u16string* path = nullptr);
 
+// The module of this request: loaded from the console root on the first
+// call and kept until the process ends, so a request reads the file once
+// however many texts, dates and headers it shows. Null (traced with the
+// path and errno, once) when it cannot be loaded.
+HUISTRINGS RequestUiStrings();
+// For tests only: forgets the request's module so the next call loads again.
+void ResetRequestUiStringsForTesting();
+
 // The text of `id` as UTF-8, cut to 259 UTF-16 characters. With a null
-// `module` the module is loaded for this call and released after. False,
+// `module` the request's module is used. False,
 // `out` empty, when the module cannot be loaded ("LoadUistringsDll()
 // failed.") or has no text for `id` ("LoadStringW() failed for ID:: %u.").
 bool LoadStringFromUistrings(HUISTRINGS module, uint32_t id, std::string& out);

@@ -21,12 +21,3 @@ void CRmDply::TakeUpload(uint32_t size, std::unique_ptr<uint8_t[]> data, std::u1
   uploadData_ = std::move(data);
   uploadName_ = std::move(name);
 }
-
-void CRmDply::ResponseHTTPHeader() {
-  if (commandName_ == "getdomains" || commandName_ == "isconnection" ||
-      commandName_ == "getservers") {
-    fputs("Content-type: text/xml\n\n", stdout);
-    return;
-  }
-  PrintStandardHttpHeader();
-}

@@ -12,8 +12,6 @@ class CRmDply : public CFieldKitCgi {
   explicit CRmDply(const CGIParamList& params);
   ~CRmDply() override;
 
-  // The short XML header for the network-browsing commands.
-  void ResponseHTTPHeader() override;
   const CommandTable* GetCommandTable() override;
 
   // Takes over the uploaded file of the object that handed the request over.

@@ -118,7 +118,10 @@ size_t U16Len(const char16_t* text) {
 
 bool U16Copy(char16_t* buf, size_t size, std::u16string_view text) {
   if (!buf || size == 0) return false;
-  const size_t n = text.size() < size ? text.size() : size - 1;
+  size_t n = text.size() < size ? text.size() : size - 1;
+  // Half a pair left at the cut would read back as U+FFFD: the pair goes
+  // whole or not at all.
+  if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
   text.copy(buf, n);
   buf[n] = 0;
   return n == text.size();

@@ -16,7 +16,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 size_t U16Len(const char16_t* text);
 
 // Copies `text` into buf[size] with a terminator, cutting what does not fit
-// (the fixed 260-character buffers of the records). Returns false when cut.
+// (the fixed 260-character buffers of the records) and never between the two
+// halves of a surrogate pair. Returns false when cut. Every place that cuts
+// a name into a fixed buffer uses this.
 bool U16Copy(char16_t* buf, size_t size, std::u16string_view text);
 
 // Views a NUL-terminated UTF-16 buffer of at most `size` characters.

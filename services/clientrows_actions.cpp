@@ -12,7 +12,6 @@
 
 namespace {
 
-using clientrows::internal::Fail;
 using store::ErrorForCode;
 using store::ErrorForDb;
 
@@ -80,59 +79,60 @@ class ActionWriter {
 
 bool SetClientActionInfo(const std::vector<ClientActionInfo>* list, uint32_t mode,
                          uint32_t* error) {
-  if (error) *error = store::kOk;
-  if (!list || (mode != 0 && mode != 1)) return Fail(error, store::kErrFailed);
+  service::SetError(error, store::kOk);
+  if (!list || (mode != 0 && mode != 1)) return service::SetError(error, store::kErrFailed);
   for (const ClientActionInfo& info : *list) {
     const size_t length = strnlen(info.szClientGuid, sizeof info.szClientGuid);
-    if (length == 0 || length == sizeof info.szClientGuid) return Fail(error, store::kErrFailed);
+    if (length == 0 || length == sizeof info.szClientGuid)
+      return service::SetError(error, store::kErrFailed);
   }
   if (list->empty()) return true;
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   ActionWriter writer(db);
-  if (!writer.ok()) return Fail(error, ErrorForDb(db));
+  if (!writer.ok()) return service::SetError(error, ErrorForDb(db));
   for (const ClientActionInfo& info : *list) {
     const std::string_view guid(info.szClientGuid,
                                 strnlen(info.szClientGuid, sizeof info.szClientGuid));
     if (const int rc = writer.Write(guid, info.dwActionType, info.dwActionStatus, info.llActionTime,
                                     info.dwActionDetail, nullptr))
-      return Fail(error, ErrorForCode(rc));
+      return service::SetError(error, ErrorForCode(rc));
   }
-  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
 }
 
 namespace clientrows {
 
 bool PutClientActions(const std::vector<ClientActionData>& actions, uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   for (const ClientActionData& action : actions)
-    if (!IsGoodGuid(action.guid)) return Fail(error, store::kErrFailed);
+    if (!IsGoodGuid(action.guid)) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   ActionWriter writer(db);
-  if (!writer.ok()) return Fail(error, ErrorForDb(db));
+  if (!writer.ok()) return service::SetError(error, ErrorForDb(db));
   for (const ClientActionData& a : actions)
     if (const int rc = writer.Write(a.guid, a.actionType, a.actionStatus, a.actionTime,
                                     a.actionDetail, &a.rollbackId))
-      return Fail(error, ErrorForCode(rc));
-  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+      return service::SetError(error, ErrorForCode(rc));
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
 }
 
 bool GetAllClientActions(std::vector<ClientActionData>& actions, uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   actions.clear();
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT guid, action_type, action_status, action_time, action_detail, "
                    "rollback_id FROM client_actions ORDER BY guid, action_type");
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   int rc;
   while ((rc = stmt.Step()) == SQLITE_ROW) {
     ClientActionData& a = actions.emplace_back();
@@ -145,7 +145,7 @@ bool GetAllClientActions(std::vector<ClientActionData>& actions, uint32_t* error
   }
   if (rc != SQLITE_DONE) {
     actions.clear();
-    return Fail(error, ErrorForCode(rc));
+    return service::SetError(error, ErrorForCode(rc));
   }
   return true;
 }

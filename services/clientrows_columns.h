@@ -125,13 +125,6 @@ bool IsStorableCalendar(const SYSTEMTIME& time);
 std::string CalendarText(const SYSTEMTIME& time);
 SYSTEMTIME ParseCalendarText(std::string_view text);
 
-// Writes `value` into *error when error is not null; answers false, so a
-// failing path reads `return Fail(error, store::kErrFailed);`.
-inline bool Fail(uint32_t* error, uint32_t value) {
-  if (error) *error = value;
-  return false;
-}
-
 // Zeroed memory for a record array handed out to a page, released by
 // FreeRecordMemory (the paired free calls). Large lists are mapped directly
 // and asked for huge pages: a console of 100k clients fills 600 MB of list
@@ -204,14 +197,14 @@ template <typename Record, typename Fill>
 bool FillRecords(store::Stmt& stmt, size_t expected, Record** records, uint32_t* count,
                  uint32_t* error, Fill fill) {
   RecordArray<Record> array;
-  if (!array.Reserve(expected)) return Fail(error, store::kErrFailed);
+  if (!array.Reserve(expected)) return service::SetError(error, store::kErrFailed);
   int rc;
   while ((rc = stmt.Step()) == SQLITE_ROW) {
     Record* record = array.Next();
-    if (!record) return Fail(error, store::kErrFailed);
+    if (!record) return service::SetError(error, store::kErrFailed);
     fill(stmt, *record);
   }
-  if (rc != SQLITE_DONE) return Fail(error, store::ErrorForCode(rc));
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   *count = static_cast<uint32_t>(array.size());
   *records = array.Release();
   return true;

@@ -13,7 +13,6 @@
 namespace clientrows {
 namespace {
 
-using internal::Fail;
 using store::ErrorForCode;
 using store::ErrorForDb;
 
@@ -120,23 +119,23 @@ std::string InsertSql() {
 }  // namespace
 
 bool PutClients(const std::vector<ClientData>& clients, uint32_t* error, std::string* what) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   std::unordered_set<std::string_view> seen;
   for (const ClientData& c : clients) {
     std::string why = Refusal(c);
     if (why.empty() && !seen.insert(c.guid).second) why = "GUID listed twice";
     if (!why.empty()) {
       if (what) *what = "client " + c.guid + ": " + why;
-      return Fail(error, store::kErrFailed);
+      return service::SetError(error, store::kErrFailed);
     }
   }
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   store::Stmt update(db, UpdateSql());
   store::Stmt insert(db, InsertSql());
-  if (!update.ok() || !insert.ok()) return Fail(error, ErrorForDb(db));
+  if (!update.ok() || !insert.ok()) return service::SetError(error, ErrorForDb(db));
   for (const ClientData& c : clients) {
     update.Reset();
     BindClient(update, c);
@@ -152,20 +151,20 @@ bool PutClients(const std::vector<ClientData>& clients, uint32_t* error, std::st
         *what += (rc & 0xFF) == SQLITE_CONSTRAINT ? "group or policy does not exist"
                                                   : sqlite3_errmsg(db);
       }
-      return Fail(error, ErrorForCode(rc));
+      return service::SetError(error, ErrorForCode(rc));
     }
   }
-  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
 }
 
 bool GetAllClients(std::vector<ClientData>& clients, uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   clients.clear();
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt s(db, std::string("SELECT ") + kColumns + " FROM clients ORDER BY guid");
-  if (!s.ok()) return Fail(error, ErrorForDb(db));
+  if (!s.ok()) return service::SetError(error, ErrorForDb(db));
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
     ClientData& c = clients.emplace_back();
@@ -201,7 +200,7 @@ bool GetAllClients(std::vector<ClientData>& clients, uint32_t* error) {
   }
   if (rc != SQLITE_DONE) {
     clients.clear();
-    return Fail(error, ErrorForCode(rc));
+    return service::SetError(error, ErrorForCode(rc));
   }
   return true;
 }

@@ -43,9 +43,10 @@
 #include <vector>
 
 #include "services/records/patch_records.h"
+#include "services/service_errors.h"
 
 namespace commander {
-inline constexpr uint32_t kErrAgentServerStopped = 4;
+using service::kErrAgentServerStopped;
 }  // namespace commander
 
 // ---------------------------------------------------------------------------
@@ -112,15 +113,11 @@ bool AgentServerVerifyDomainUser(const char16_t* domain, const char16_t* userNam
 bool AgentServerNotifyBandwidthForClient(uint32_t* error);
 
 // ---------------------------------------------------------------------------
-// Acting user (commander_calls.cpp) and administration (commander_admin.cpp)
+// Administration (commander_admin.cpp). Every row records the acting user
+// of the process (acting_user.h); NULL when unknown.
 // ---------------------------------------------------------------------------
 
 namespace commander {
-
-// The logged-in console user on whose behalf this process sends commands; a
-// request handler sets it once, after the session check. Stored (UTF-8) with
-// every row written afterwards by this process; empty means unknown (NULL).
-void SetActingUser(std::u16string userName);
 
 // Starts (true) or stops (false) accepting commands. Error 3 when the
 // database cannot be reached, 2 when the write fails.

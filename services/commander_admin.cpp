@@ -19,11 +19,11 @@ namespace commander {
 bool SetAgentServerRunning(bool running, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   store::Stmt del(db, "DELETE FROM agent_server_state WHERE state_id = 1");
   store::Stmt insert(db,
                      "INSERT INTO agent_server_state (state_id, accepting, changed_at) "
@@ -31,21 +31,22 @@ bool SetAgentServerRunning(bool running, uint32_t* error) {
   insert.Bind(1, running ? 1 : 0).Bind(2, store::Now());
   int rc = del.Step();
   if (rc == SQLITE_DONE) rc = insert.Step();
-  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
-  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 
 bool IsAgentServerRunning(bool* running, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!running) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!running) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return service::SetError(error, store::ErrorForCode(rc));
   // No state row means no one ever stopped it: it accepts, as the calls do.
   *running = rc == SQLITE_DONE || stmt.Int(0) != 0;
   return true;
@@ -54,10 +55,10 @@ bool IsAgentServerRunning(bool* running, uint32_t* error) {
 bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   entries.clear();
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   // One query: each row once per target (once with NULL targets when it has
   // none), in outbox order and then target order.
   store::Stmt stmt(db,
@@ -89,7 +90,7 @@ bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error) {
   }
   if (rc != SQLITE_DONE) {
     entries.clear();
-    return *error = store::ErrorForCode(rc), false;
+    return service::SetError(error, store::ErrorForCode(rc));
   }
   return true;
 }

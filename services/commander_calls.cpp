@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/utf16.h"
+#include "services/acting_user.h"
 #include "services/consoleprefs.h"
 #include "services/records/record_common.h"
 #include "services/store/store.h"
@@ -19,11 +20,6 @@ namespace {
 // A GUID is at most this many characters wherever it is stored.
 constexpr size_t kGuidChars = kGuidFieldSize - 1;
 constexpr size_t kAccessCodeChars = 10;
-
-std::string& ActingUser() {
-  static std::string user;
-  return user;
-}
 
 struct Target {
   std::string guid;
@@ -68,17 +64,18 @@ void BindOptional(store::Stmt& stmt, int index, const std::optional<int64_t>& va
 // agent server accepts commands; on any failure nothing is written.
 bool Accept(const Row& row, uint32_t* error) {
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
 
   // Read inside the write transaction, so a stop that commits first is seen
   // and none commits between the check and the insert.
   store::Stmt state(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
   int rc = state.Step();
   if (rc == SQLITE_ROW && state.Int(0) == 0)
-    return *error = commander::kErrAgentServerStopped, false;
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+    return service::SetError(error, commander::kErrAgentServerStopped);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return service::SetError(error, store::ErrorForCode(rc));
 
   store::Stmt insert(db,
                      "INSERT INTO agent_outbox (kind, command, group_id, boot_time_scan, "
@@ -95,13 +92,13 @@ bool Accept(const Row& row, uint32_t* error) {
     insert.BindNull(6);
   BindOptional(insert, 7, row.manageBandwidth);
   BindOptional(insert, 8, row.bandwidth);
-  if (ActingUser().empty())
+  if (actinguser::NameUtf8().empty())
     insert.BindNull(9);
   else
-    insert.Bind(9, ActingUser());
+    insert.Bind(9, actinguser::NameUtf8());
   insert.Bind(10, store::Now());
   rc = insert.Step();
-  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   const int64_t id = sqlite3_last_insert_rowid(db);
 
   store::Stmt target(db,
@@ -116,28 +113,28 @@ bool Accept(const Row& row, uint32_t* error) {
     else
       target.BindNull(4);
     rc = target.Step();
-    if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   }
-  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 
 // The row of a command for a list of clients; false (error 2) when the list
 // is null or names no client.
 bool ClientsRow(const std::vector<std::string>* clientGuids, Row& row, uint32_t* error) {
-  if (!clientGuids) return *error = store::kErrFailed, false;
+  if (!clientGuids) return service::SetError(error, store::kErrFailed);
   std::unordered_set<std::string> seen;
   for (const std::string& guid : *clientGuids) AddTarget(row, seen, GuidText(guid));
-  if (row.targets.empty()) return *error = store::kErrFailed, false;
+  if (row.targets.empty()) return service::SetError(error, store::kErrFailed);
   return true;
 }
 
 // The row of a command for one client; false (error 2) without a GUID.
 bool OneClientRow(const char* clientGuid, Row& row, uint32_t* error) {
-  if (!clientGuid) return *error = store::kErrFailed, false;
+  if (!clientGuid) return service::SetError(error, store::kErrFailed);
   std::unordered_set<std::string> seen;
   AddTarget(row, seen, GuidText(clientGuid));
-  if (row.targets.empty()) return *error = store::kErrFailed, false;
+  if (row.targets.empty()) return service::SetError(error, store::kErrFailed);
   return true;
 }
 
@@ -148,14 +145,6 @@ uint32_t* OrIgnored(uint32_t* error, uint32_t& ignored) {
 }
 
 }  // namespace
-
-namespace commander {
-
-void SetActingUser(std::u16string userName) {
-  ActingUser() = platform::Utf16ToUtf8(userName);
-}
-
-}  // namespace commander
 
 bool AgentServerPerformActionForClients(const std::vector<std::string>* clientGuids,
                                         uint32_t command, uint32_t* error) {
@@ -184,7 +173,7 @@ bool AgentServerPerformAction(const char* clientGuid, uint32_t action, uint32_t*
   uint32_t ignored;
   error = OrIgnored(error, ignored);
   if (result) *result = commander::kActionNotSent;
-  if (!result) return *error = store::kErrFailed, false;
+  if (!result) return service::SetError(error, store::kErrFailed);
   Row row;
   row.kind = "client-action";
   row.command = action;
@@ -199,7 +188,7 @@ bool AgentServerPerformActionOverride(const char* clientGuid, uint32_t actionCod
   error = OrIgnored(error, ignored);
   // A longer code is a caller's fault; cutting it would deliver a wrong code.
   if (!accessCode || std::strlen(accessCode) > kAccessCodeChars)
-    return *error = store::kErrFailed, false;
+    return service::SetError(error, store::kErrFailed);
   Row row;
   row.kind = "client-override";
   row.command = actionCode;
@@ -211,7 +200,7 @@ bool AgentServerPerformPatchInstallForClients(const std::vector<PatchInstallTarg
                                               uint32_t* error) {
   uint32_t ignored;
   error = OrIgnored(error, ignored);
-  if (!targets) return *error = store::kErrFailed, false;
+  if (!targets) return service::SetError(error, store::kErrFailed);
   Row row;
   row.kind = "patch-install";
   std::unordered_set<std::string> seen;
@@ -225,7 +214,7 @@ bool AgentServerPerformPatchInstallForClients(const std::vector<PatchInstallTarg
             : PatchScanType::kNone;
     AddTarget(row, seen, GuidText(guid), scanType);
   }
-  if (row.targets.empty()) return *error = store::kErrFailed, false;
+  if (row.targets.empty()) return service::SetError(error, store::kErrFailed);
   return Accept(row, error);
 }
 
@@ -241,7 +230,7 @@ bool AgentServerNotifyGroupChange(uint16_t groupId, uint32_t* error) {
 bool CPAgentServerAutobackup(const uint32_t* request, uint32_t* error) {
   uint32_t ignored;
   error = OrIgnored(error, ignored);
-  if (!request) return *error = store::kErrFailed, false;
+  if (!request) return service::SetError(error, store::kErrFailed);
   Row row;
   row.kind = "autobackup";
   row.command = *request;
@@ -251,7 +240,7 @@ bool CPAgentServerAutobackup(const uint32_t* request, uint32_t* error) {
 bool AgentServerNotifySyncWithADC(uint32_t code, uint32_t* error) {
   uint32_t ignored;
   error = OrIgnored(error, ignored);
-  if (code < 1 || code > 3) return *error = store::kErrFailed, false;
+  if (code < 1 || code > 3) return service::SetError(error, store::kErrFailed);
   Row row;
   row.kind = "directory-sync";
   row.command = code;
@@ -262,7 +251,7 @@ bool AgentServerVerifyDomainUser(const char16_t* /*domain*/, const char16_t* /*u
                                  const char16_t* /*password*/, uint32_t* error) {
   // No directory settings yet, so no domain controller to ask: every domain
   // is unreachable. Credentials are neither checked nor stored.
-  if (error) *error = store::kErrFailed;
+  service::SetError(error, store::kErrFailed);
   return false;
 }
 
@@ -278,7 +267,7 @@ bool AgentServerNotifyBandwidthForClient(uint32_t* error) {
     row.manageBandwidth = setting.As<ClientInstallSettings>()->byManageBandwidth;
     row.bandwidth = setting.As<ClientInstallSettings>()->dwBandwidth;
   } else if (settingError == store::kErrUnreachable) {
-    return *error = settingError, false;
+    return service::SetError(error, settingError);
   }
   // Without a readable setting the notification still goes, without values.
   return Accept(row, error);

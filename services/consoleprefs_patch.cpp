@@ -17,14 +17,14 @@ template <typename List, typename Record>
 bool ListServers(const char* column, List** list, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!list) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!list) return service::SetError(error, store::kErrFailed);
   *list = nullptr;
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, std::string("SELECT ") + column + " FROM patch_servers ORDER BY server_id");
   auto* out = static_cast<List*>(std::calloc(1, sizeof(List)));
-  if (!out) return *error = store::kErrFailed, false;
+  if (!out) return service::SetError(error, store::kErrFailed);
   uint32_t capacity = 0;
   int rc;
   while ((rc = stmt.Step()) == SQLITE_ROW) {
@@ -34,7 +34,7 @@ bool ListServers(const char* column, List** list, uint32_t* error) {
       if (!bigger) {
         std::free(out->pServers);
         std::free(out);
-        return *error = store::kErrFailed, false;
+        return service::SetError(error, store::kErrFailed);
       }
       out->pServers = static_cast<Record*>(bigger);
       capacity = grown;
@@ -47,7 +47,7 @@ bool ListServers(const char* column, List** list, uint32_t* error) {
   if (rc != SQLITE_DONE) {
     std::free(out->pServers);
     std::free(out);
-    return *error = store::ErrorForCode(rc), false;
+    return service::SetError(error, store::ErrorForCode(rc));
   }
   *list = out;
   return true;
@@ -65,10 +65,10 @@ void FreeList(List* list) {
 bool GetPatchScanNowSettings(PatchScanNowSettings* settings, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!settings) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!settings) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT scan_mode, scan_priority FROM patch_scan_now WHERE settings_id = 1");
   const int rc = stmt.Step();
   if (rc == SQLITE_DONE) {
@@ -76,7 +76,7 @@ bool GetPatchScanNowSettings(PatchScanNowSettings* settings, uint32_t* error) {
     settings->byScanPriority = kDefaultPatchScanPriority;
     return true;
   }
-  if (rc != SQLITE_ROW) return *error = store::ErrorForCode(rc), false;
+  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
   settings->byScanMode = static_cast<uint8_t>(stmt.Int(0));
   settings->byScanPriority = static_cast<uint8_t>(stmt.Int(1));
   return true;
@@ -85,12 +85,12 @@ bool GetPatchScanNowSettings(PatchScanNowSettings* settings, uint32_t* error) {
 bool SetPatchScanNowSettings(const PatchScanNowSettings* settings, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!settings) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!settings) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   store::Stmt del(db, "DELETE FROM patch_scan_now WHERE settings_id = 1");
   store::Stmt insert(db,
                      "INSERT INTO patch_scan_now (settings_id, scan_mode, scan_priority, "
@@ -98,8 +98,8 @@ bool SetPatchScanNowSettings(const PatchScanNowSettings* settings, uint32_t* err
   insert.Bind(1, settings->byScanMode).Bind(2, settings->byScanPriority).Bind(3, store::Now());
   int rc = del.Step();
   if (rc == SQLITE_DONE) rc = insert.Step();
-  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
-  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 
@@ -125,9 +125,9 @@ bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& 
                  int64_t* serverId, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt insert(db,
                      "INSERT INTO patch_servers (record_format, settings, summary, added_at) "
                      "VALUES (?1, ?2, ?3, ?4)");
@@ -136,7 +136,7 @@ bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& 
       .BindBlob(3, &record, sizeof record)
       .Bind(4, store::Now());
   const int rc = insert.Step();
-  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   if (serverId) *serverId = sqlite3_last_insert_rowid(db);
   return true;
 }
@@ -144,14 +144,14 @@ bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& 
 bool RemovePMServer(int64_t serverId, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt del(db, "DELETE FROM patch_servers WHERE server_id = ?1");
   del.Bind(1, serverId);
   const int rc = del.Step();
-  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
-  if (sqlite3_changes(db) == 0) return *error = store::kErrNothingToDo, false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (sqlite3_changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
   return true;
 }
 

@@ -18,13 +18,13 @@ namespace {
 // set.
 sqlite3* Check(ACAdminSettings* handle, uint32_t size, const void* buffer, uint32_t* error) {
   if (!handle || !buffer || size == 0 || size > kMaxSettingRecordSize) {
-    *error = store::kErrFailed;
+    service::SetError(error, store::kErrFailed);
     return nullptr;
   }
   // The process's connection may have been replaced since Open (tests,
   // consolectl); the current one is the one to use.
   sqlite3* db = store::Db();
-  if (!db) *error = store::kErrUnreachable;
+  if (!db) service::SetError(error, store::kErrUnreachable);
   return db;
 }
 
@@ -33,12 +33,12 @@ sqlite3* Check(ACAdminSettings* handle, uint32_t size, const void* buffer, uint3
 bool OpenACAdminSettings(ACAdminSettings** handle, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!handle) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!handle) return service::SetError(error, store::kErrFailed);
   *handle = nullptr;
-  if (!store::Db()) return *error = store::kErrUnreachable, false;
+  if (!store::Db()) return service::SetError(error, store::kErrUnreachable);
   *handle = new (std::nothrow) ACAdminSettings;
-  if (!*handle) return *error = store::kErrFailed, false;
+  if (!*handle) return service::SetError(error, store::kErrFailed);
   return true;
 }
 
@@ -46,7 +46,7 @@ bool ReadACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_
                               uint32_t variant, uint32_t size, void* buffer, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = Check(handle, size, buffer, error);
   if (!db) return false;
   store::Stmt stmt(db,
@@ -56,9 +56,10 @@ bool ReadACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_
       .Bind(2, static_cast<int64_t>(recordId))
       .Bind(3, static_cast<int64_t>(variant));
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return *error = store::kErrNoRecord, false;
-  if (rc != SQLITE_ROW) return *error = store::ErrorForCode(rc), false;
-  if (static_cast<uint32_t>(stmt.Bytes(0)) != size) return *error = store::kErrFailed, false;
+  if (rc == SQLITE_DONE) return service::SetError(error, store::kErrNoRecord);
+  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (static_cast<uint32_t>(stmt.Bytes(0)) != size)
+    return service::SetError(error, store::kErrFailed);
   std::memcpy(buffer, stmt.Blob(0), size);
   return true;
 }
@@ -68,11 +69,11 @@ bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32
                                uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = Check(handle, size, buffer, error);
   if (!db) return false;
   store::Transaction tx(db);
-  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   store::Stmt update(db,
                      "UPDATE admin_setting_records SET record = ?4, updated_at = ?5 "
                      "WHERE section = ?1 AND record_id = ?2 AND variant = ?3");
@@ -82,7 +83,7 @@ bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32
       .BindBlob(4, buffer, size)
       .Bind(5, store::Now());
   int rc = update.Step();
-  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   if (sqlite3_changes(db) == 0) {
     store::Stmt insert(db,
                        "INSERT INTO admin_setting_records (section, record_id, variant, record, "
@@ -93,9 +94,9 @@ bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32
         .BindBlob(4, buffer, size)
         .Bind(5, store::Now());
     rc = insert.Step();
-    if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   }
-  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 

@@ -14,9 +14,9 @@ namespace {
 bool StoreSetting(uint32_t settingType, const void* bytes, size_t size, uint32_t origin,
                   uint32_t* error) {
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return *error = store::ErrorForDb(db), false;
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   // Update, else insert: plain SQL rather than an upsert clause.
   store::Stmt update(db,
                      "UPDATE admin_settings SET record_format = ?2, record = ?3, origin = ?4, "
@@ -27,7 +27,7 @@ bool StoreSetting(uint32_t settingType, const void* bytes, size_t size, uint32_t
       .Bind(4, static_cast<int64_t>(origin))
       .Bind(5, store::Now());
   int rc = update.Step();
-  if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   if (sqlite3_changes(db) == 0) {
     store::Stmt insert(db,
                        "INSERT INTO admin_settings (setting_type, record_format, record, origin, "
@@ -38,9 +38,9 @@ bool StoreSetting(uint32_t settingType, const void* bytes, size_t size, uint32_t
         .Bind(4, static_cast<int64_t>(origin))
         .Bind(5, store::Now());
     rc = insert.Step();
-    if (rc != SQLITE_DONE) return *error = store::ErrorForCode(rc), false;
+    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   }
-  if (!tx.Commit()) return *error = store::ErrorForDb(db), false;
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 
@@ -71,19 +71,19 @@ size_t SettingSize(uint32_t settingType) {
 bool PutRawSetting(uint32_t settingType, std::string_view bytes, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   const size_t size = SettingSize(settingType);
-  if (size == 0 || bytes.size() != size) return *error = store::kErrFailed, false;
+  if (size == 0 || bytes.size() != size) return service::SetError(error, store::kErrFailed);
   return StoreSetting(settingType, bytes.data(), size, /*origin=*/0, error);
 }
 
 bool GetAllRawSettings(std::vector<RawSetting>& settings, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   settings.clear();
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT setting_type, record_format, record FROM admin_settings "
                    "ORDER BY setting_type");
@@ -98,7 +98,7 @@ bool GetAllRawSettings(std::vector<RawSetting>& settings, uint32_t* error) {
   }
   if (rc != SQLITE_DONE) {
     settings.clear();
-    return *error = store::ErrorForCode(rc), false;
+    return service::SetError(error, store::ErrorForCode(rc));
   }
   return true;
 }
@@ -109,24 +109,25 @@ bool GetACAdminSetting(uint32_t settingType, uint32_t instance, uint32_t reserve
                        uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!record) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!record) return service::SetError(error, store::kErrFailed);
   *record = nullptr;
   const size_t size = consoleprefs::SettingSize(settingType);
-  if (size == 0 || instance != 0 || reserved != 0) return *error = store::kErrFailed, false;
+  if (size == 0 || instance != 0 || reserved != 0)
+    return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT record_format, record FROM admin_settings WHERE setting_type = ?1");
   stmt.Bind(1, static_cast<int64_t>(settingType));
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return *error = store::kErrNoRecord, false;
-  if (rc != SQLITE_ROW) return *error = store::ErrorForCode(rc), false;
+  if (rc == SQLITE_DONE) return service::SetError(error, store::kErrNoRecord);
+  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
   // A record of another size or format would be read past its end or
   // misread; it is refused rather than guessed at.
   if (stmt.Int(0) != consoleprefs::kRecordFormat || static_cast<size_t>(stmt.Bytes(1)) != size)
-    return *error = store::kErrFailed, false;
+    return service::SetError(error, store::kErrFailed);
   void* copy = std::malloc(size);
-  if (!copy) return *error = store::kErrFailed, false;
+  if (!copy) return service::SetError(error, store::kErrFailed);
   std::memcpy(copy, stmt.Blob(1), size);
   *record = copy;
   return true;
@@ -136,15 +137,15 @@ bool SetACAdminSetting(uint32_t settingType, uint32_t instance, const void* reco
                        uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   const size_t size = consoleprefs::SettingSize(settingType);
-  if (!record || size == 0 || instance != 0) return *error = store::kErrFailed, false;
+  if (!record || size == 0 || instance != 0) return service::SetError(error, store::kErrFailed);
   return StoreSetting(settingType, record, size, origin, error);
 }
 
 bool FreeACAdminSetting(uint32_t /*settingType*/, uint32_t /*instance*/, void* record,
                         uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   std::free(record);
   return true;
 }

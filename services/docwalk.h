@@ -21,8 +21,9 @@
 #include <string_view>
 #include <vector>
 
-// Writes "Content-Type: text/xml" and the blank line (LF line ends, as the
-// programs' other header lines) to standard output.
+// Writes "Content-Type: text/xml", "Cache-Control: no-store" and the blank
+// line (LF line ends, as the programs' other header lines) to standard
+// output.
 void PrintStandardHttpHeader();
 
 // Non-zero when `session` names a live login session; the check also moves

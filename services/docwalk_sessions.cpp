@@ -42,7 +42,9 @@ bool FindLiveSession(int32_t session, LiveSession& out) {
 }  // namespace
 
 void PrintStandardHttpHeader() {
-  fputs("Content-Type: text/xml\n\n", stdout);
+  // Answers of an administration console hold what browsers and proxies
+  // must not keep.
+  fputs("Content-Type: text/xml\nCache-Control: no-store\n\n", stdout);
 }
 
 int CheckLoginSession(int32_t session) {
@@ -82,10 +84,10 @@ namespace docwalk {
 
 bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
                      int32_t* session, uint32_t* error) {
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
-  if (userName.empty() || ttlSeconds <= 0) return *error = store::kErrFailed, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  if (userName.empty() || ttlSeconds <= 0) return service::SetError(error, store::kErrFailed);
   const int64_t now = store::Now();
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int32_t id = RandomSessionNumber();
@@ -102,25 +104,25 @@ bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttl
     }
     if (rc != SQLITE_CONSTRAINT) break;  // a taken number: draw again
   }
-  *error = store::kErrFailed;
+  service::SetError(error, store::kErrFailed);
   return false;
 }
 
 bool EndLoginSession(int32_t session, uint32_t* error) {
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt del(db, "DELETE FROM login_sessions WHERE session_id = ?1");
   del.Bind(1, session);
-  if (!del.Run()) return *error = store::kErrFailed, false;
-  if (sqlite3_changes(db) == 0) return *error = store::kErrNothingToDo, false;
+  if (!del.Run()) return service::SetError(error, store::kErrFailed);
+  if (sqlite3_changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
   return true;
 }
 
 bool ListLoginSessions(std::vector<SessionInfo>& sessions, uint32_t* error) {
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT session_id, user_name, user_type, ttl_seconds, created_at, expires_at "
                    "FROM login_sessions ORDER BY created_at, session_id");
@@ -129,7 +131,7 @@ bool ListLoginSessions(std::vector<SessionInfo>& sessions, uint32_t* error) {
     sessions.push_back({static_cast<int32_t>(stmt.Int(0)), stmt.Text(1),
                         static_cast<uint16_t>(stmt.Int(2)), stmt.Int(3), stmt.Int(4), stmt.Int(5)});
   }
-  if (rc != SQLITE_DONE) return *error = store::kErrFailed, false;
+  if (rc != SQLITE_DONE) return service::SetError(error, store::kErrFailed);
   return true;
 }
 

@@ -332,24 +332,24 @@ namespace featuregate {
 bool PutDlpSettings(uint8_t flag, const DlpOnDemandSettings& settings, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!IsSettingsFlag(flag)) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!IsSettingsFlag(flag)) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
-  *error = WriteSettings(db, flag, settings);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  service::SetError(error, WriteSettings(db, flag, settings));
   return *error == store::kOk;
 }
 
 bool GetDlpSettings(uint8_t flag, DlpOnDemandSettings& settings, uint32_t* error, bool* stored) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   bool found = false;
   if (stored) *stored = false;
-  if (!IsSettingsFlag(flag)) return *error = store::kErrFailed, false;
+  if (!IsSettingsFlag(flag)) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
-  *error = ReadSettings(db, flag, settings, found);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  service::SetError(error, ReadSettings(db, flag, settings, found));
   if (*error != store::kOk) {
     settings = DlpOnDemandSettings{};
     return false;
@@ -363,8 +363,8 @@ bool GetDlpSettings(uint8_t flag, DlpOnDemandSettings& settings, uint32_t* error
 bool GetDLPOnDemandSetting(DlpOnDemandSettings** settings, uint8_t flag, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!settings) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!settings) return service::SetError(error, store::kErrFailed);
   *settings = nullptr;
   auto record = std::make_unique<DlpOnDemandSettings>();
   if (!featuregate::GetDlpSettings(flag, *record, error)) return false;
@@ -375,8 +375,8 @@ bool GetDLPOnDemandSetting(DlpOnDemandSettings** settings, uint8_t flag, uint32_
 bool SetDLPOnDemandSetting(const DlpOnDemandSettings* settings, uint32_t flag, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!settings || !IsSettingsFlag(flag)) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!settings || !IsSettingsFlag(flag)) return service::SetError(error, store::kErrFailed);
   return featuregate::PutDlpSettings(static_cast<uint8_t>(flag), *settings, error);
 }
 

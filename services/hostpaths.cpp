@@ -6,6 +6,7 @@
 #include "platform/console_root.h"
 #include "platform/utf16.h"
 #include "services/console_config.h"
+#include "services/store/store.h"
 
 namespace hostpaths {
 
@@ -41,7 +42,7 @@ bool FillPath(char16_t* buffer, uint32_t size, const std::string& path, bool mus
 }  // namespace
 
 bool InitHostPaths() {
-  hostpaths::RootDir();
+  store::SetDefaultDatabase(hostpaths::DatabasePath());
   return true;
 }
 

@@ -30,8 +30,9 @@ std::string Dir(const char* subdir);  // RootDir() + subdir
 std::string DatabasePath();
 }  // namespace hostpaths
 
-// Always succeeds; the look-ups below initialise lazily as well, since the
-// request object looks up its directories before `main` runs.
+// Gives the store the console root's database (unless a process chose
+// another); always succeeds. The programs call it first thing, the request
+// object before `main` runs; the look-ups below initialise lazily.
 bool InitHostPaths();
 
 bool GetAdmnConRootDir(char16_t* buffer, uint32_t size);

@@ -9,11 +9,6 @@ namespace {
 
 constexpr size_t kGuidMaxChars = 39;
 
-bool Fail(uint32_t* error, uint32_t code) {
-  if (error) *error = code;
-  return false;
-}
-
 bool IsGood(const VirusIncident& incident) {
   const std::string& guid = incident.clientGuid;
   const std::string& name = incident.virusName;
@@ -26,13 +21,13 @@ bool IsGood(const VirusIncident& incident) {
 }  // namespace
 
 bool PutIncidents(const std::vector<VirusIncident>& list, uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   for (const VirusIncident& incident : list)
-    if (!IsGood(incident)) return Fail(error, store::kErrFailed);
+    if (!IsGood(incident)) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return Fail(error, store::ErrorForDb(db));
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   // Delete, then insert: plain SQL for "replace the row of this key".
   store::Stmt remove(db,
                      "DELETE FROM virus_incidents WHERE client_guid = ?1 AND incident_time = ?2 "
@@ -40,34 +35,34 @@ bool PutIncidents(const std::vector<VirusIncident>& list, uint32_t* error) {
   store::Stmt insert(db,
                      "INSERT INTO virus_incidents (client_guid, incident_time, virus_name) "
                      "VALUES (?1, ?2, ?3)");
-  if (!remove.ok() || !insert.ok()) return Fail(error, store::ErrorForDb(db));
+  if (!remove.ok() || !insert.ok()) return service::SetError(error, store::ErrorForDb(db));
   for (const VirusIncident& incident : list) {
     for (store::Stmt* stmt : {&remove, &insert}) {
       stmt->Reset();
       stmt->Bind(1, incident.clientGuid).Bind(2, incident.time).Bind(3, incident.virusName);
       if (const int rc = stmt->Step(); rc != SQLITE_DONE)
-        return Fail(error, store::ErrorForCode(rc));
+        return service::SetError(error, store::ErrorForCode(rc));
     }
   }
-  if (!tx.Commit()) return Fail(error, store::ErrorForDb(db));
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 
 bool GetAllIncidents(std::vector<VirusIncident>& list, uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   list.clear();
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT client_guid, incident_time, virus_name FROM virus_incidents "
                    "ORDER BY client_guid, incident_time, virus_name");
-  if (!stmt.ok()) return Fail(error, store::ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, store::ErrorForDb(db));
   int rc;
   while ((rc = stmt.Step()) == SQLITE_ROW)
     list.push_back({stmt.Text(0), stmt.Int(1), stmt.Text(2)});
   if (rc != SQLITE_DONE) {
     list.clear();
-    return Fail(error, store::ErrorForCode(rc));
+    return service::SetError(error, store::ErrorForCode(rc));
   }
   return true;
 }

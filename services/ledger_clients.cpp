@@ -17,7 +17,6 @@ namespace {
 using clientrows::internal::CopyNarrow;
 using clientrows::internal::CountClients;
 using clientrows::internal::EffectiveGroupId;
-using clientrows::internal::Fail;
 using clientrows::internal::FillRecords;
 using clientrows::internal::kSubtreeCte;
 using store::ErrorForCode;
@@ -68,16 +67,17 @@ bool HasNul(std::string_view text) {
 bool DBGetClientsForGroupOrPolicyExForUI(uint32_t byGroup, const uint32_t* groupId, uint32_t* count,
                                          ClientListRecord** records, uint8_t showSubGroups,
                                          uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   if (count) *count = 0;
   if (records) *records = nullptr;
-  if (byGroup != 0 || !groupId || !count || !records) return Fail(error, store::kErrFailed);
+  if (byGroup != 0 || !groupId || !count || !records)
+    return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
   store::Stmt stmt(db, ListSql("", ""));
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
   return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
                      FillListRecord);
@@ -92,18 +92,18 @@ void DBFreeClientListForUI(ClientListRecord** records) {
 bool DBGetClientsForGroupWithActionForUI(uint32_t actionType, uint16_t groupId, uint32_t* count,
                                          ClientActionListRecord** records, uint8_t showSubGroups,
                                          uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   if (count) *count = 0;
   if (records) *records = nullptr;
-  if (!count || !records) return Fail(error, store::kErrFailed);
+  if (!count || !records) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(groupId);
   const bool subGroups = showSubGroups != 0;
   store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
                                " LEFT JOIN client_actions a"
                                " ON a.guid = c.guid AND a.action_type = ?3"));
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, group)
       .Bind(2, static_cast<int64_t>(subGroups ? 1 : 0))
       .Bind(3, static_cast<int64_t>(actionType));
@@ -124,7 +124,7 @@ bool VisitRows(store::Stmt& stmt, Fill fill, const Visit& visit, uint32_t* error
     fill(stmt, *record);
     if (!visit(*record)) return true;
   }
-  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
   return true;
 }
 
@@ -132,12 +132,12 @@ bool VisitRows(store::Stmt& stmt, Fill fill, const Visit& visit, uint32_t* error
 
 bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const ClientVisitor& visit,
                                uint32_t* error) {
-  if (error) *error = store::kOk;
-  if (!visit) return Fail(error, store::kErrFailed);
+  service::SetError(error, store::kOk);
+  if (!visit) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, ListSql("", ""));
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
   return VisitRows<ClientListRecord>(stmt, FillListRecord, visit, error);
 }
@@ -145,14 +145,14 @@ bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const Cl
 bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
                                          uint8_t showSubGroups, const ClientActionVisitor& visit,
                                          uint32_t* error) {
-  if (error) *error = store::kOk;
-  if (!visit) return Fail(error, store::kErrFailed);
+  service::SetError(error, store::kOk);
+  if (!visit) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
                                " LEFT JOIN client_actions a"
                                " ON a.guid = c.guid AND a.action_type = ?3"));
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, EffectiveGroupId(groupId))
       .Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0))
       .Bind(3, static_cast<int64_t>(actionType));
@@ -167,18 +167,18 @@ void DBFreeClientActionListForUI(ClientActionListRecord** records) {
 
 bool DBGetClientOSPlatformInfo(uint16_t groupId, ClientOsPlatformInfo** infos, uint32_t* count,
                                uint8_t showSubGroups, uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   if (count) *count = 0;
   if (infos) *infos = nullptr;
-  if (!count || !infos) return Fail(error, store::kErrFailed);
+  if (!count || !infos) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(groupId);
   const bool subGroups = showSubGroups != 0;
   store::Stmt stmt(db, std::string(kSubtreeCte) +
                            "SELECT c.os_platform, c.guid FROM subtree s"
                            " JOIN clients c ON c.group_id = s.group_id");
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
   return FillRecords(stmt, CountClients(db, group, subGroups), infos, count, error,
                      [](const store::Stmt& s, ClientOsPlatformInfo& info) {
@@ -194,15 +194,15 @@ void DBFreeClientOSPlatformInfo(ClientOsPlatformInfo** infos) {
 }
 
 bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_t* error) {
-  if (error) *error = store::kOk;
-  if (!guids || guids->empty()) return Fail(error, store::kErrFailed);
+  service::SetError(error, store::kOk);
+  if (!guids || guids->empty()) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   store::Stmt actions(db, "DELETE FROM client_actions WHERE guid = ?1");
   store::Stmt clients(db, "DELETE FROM clients WHERE guid = ?1");
-  if (!actions.ok() || !clients.ok()) return Fail(error, ErrorForDb(db));
+  if (!actions.ok() || !clients.ok()) return service::SetError(error, ErrorForDb(db));
   for (const std::string& guid : *guids) {
     actions.Reset();
     clients.Reset();
@@ -210,34 +210,34 @@ bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_
     clients.Bind(1, guid);
     int rc = actions.Step();
     if (rc == SQLITE_DONE) rc = clients.Step();
-    if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
   }
-  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
 }
 
 bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marked,
                                    uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   if (marked) *marked = 0;
-  if (!guidsCommaJoined || !marked) return Fail(error, store::kErrFailed);
+  if (!guidsCommaJoined || !marked) return service::SetError(error, store::kErrFailed);
   std::vector<std::string_view> guids;
   std::string_view rest = guidsCommaJoined;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
     const std::string_view guid = rest.substr(0, comma);
-    if (guid.size() > kMaxGuidLength) return Fail(error, store::kErrFailed);
+    if (guid.size() > kMaxGuidLength) return service::SetError(error, store::kErrFailed);
     if (!guid.empty()) guids.push_back(guid);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  if (guids.empty()) return Fail(error, store::kErrFailed);
+  if (guids.empty()) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   store::Stmt update(db, "UPDATE client_removal_tasks SET requested_at = ?2 WHERE guid = ?1");
   store::Stmt insert(db, "INSERT INTO client_removal_tasks (guid, requested_at) VALUES (?1, ?2)");
-  if (!update.ok() || !insert.ok()) return Fail(error, ErrorForDb(db));
+  if (!update.ok() || !insert.ok()) return service::SetError(error, ErrorForDb(db));
   const int64_t now = store::Now();
   for (std::string_view guid : guids) {
     update.Reset();
@@ -248,23 +248,23 @@ bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marke
       insert.Bind(1, guid).Bind(2, now);
       rc = insert.Step();
     }
-    if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
   }
-  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   *marked = static_cast<uint32_t>(guids.size());
   return true;
 }
 
 bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, uint32_t* error) {
-  if (error) *error = store::kOk;
-  if (!list) return Fail(error, store::kErrFailed);
+  service::SetError(error, store::kOk);
+  if (!list) return service::SetError(error, store::kErrFailed);
   *list = nullptr;
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT task_id, machine_name, domain_name, task_time, status, error_code, "
                    "group_id, group_name FROM rm_install_tasks ORDER BY task_id");
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   RmInstallList tasks(new std::vector<RemoteInstallTaskRecord>());
   int rc;
   while ((rc = stmt.Step()) == SQLITE_ROW) {
@@ -279,7 +279,7 @@ bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, ui
     task.wGroupId = static_cast<uint16_t>(stmt.Int(6));
     CopyNarrow(task.szGroupName, sizeof task.szGroupName, stmt.TextView(7));
   }
-  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
   *list = tasks.release();
   return true;
 }
@@ -289,21 +289,21 @@ void DBFreeClientListForRmInstall(std::vector<RemoteInstallTaskRecord>* list) {
 }
 
 bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, uint32_t* error) {
-  if (error) *error = store::kOk;
-  if (!list) return Fail(error, store::kErrFailed);
+  service::SetError(error, store::kOk);
+  if (!list) return service::SetError(error, store::kErrFailed);
   for (const RemoteInstallClient& machine : *list) {
     if (machine.strMachineName.empty() || HasNul(machine.strMachineName) ||
         HasNul(machine.strDomainName) || HasNul(machine.strGroupName))
-      return Fail(error, store::kErrFailed);
+      return service::SetError(error, store::kErrFailed);
     for (const RemoteInstallAccount& account : machine.vtAccounts)
       if (HasNul(account.strUserName) || HasNul(account.strPassword))
-        return Fail(error, store::kErrFailed);
+        return service::SetError(error, store::kErrFailed);
   }
   if (list->empty()) return true;
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
-  if (!tx.ok()) return Fail(error, ErrorForDb(db));
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   store::Stmt task(db,
                    "INSERT INTO rm_install_tasks (machine_name, domain_name, group_id, "
                    "group_name, install_flag, status, error_code, task_time) "
@@ -311,7 +311,7 @@ bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, ui
   store::Stmt account(db,
                       "INSERT INTO rm_install_accounts (task_id, seq, user_name, password) "
                       "VALUES (?1, ?2, ?3, ?4)");
-  if (!task.ok() || !account.ok()) return Fail(error, ErrorForDb(db));
+  if (!task.ok() || !account.ok()) return service::SetError(error, ErrorForDb(db));
   const int64_t now = store::Now();
   for (const RemoteInstallClient& machine : *list) {
     task.Reset();
@@ -323,58 +323,58 @@ bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, ui
         .Bind(6, static_cast<int64_t>(RemoteInstallStatus::kPending))
         .Bind(7, now);
     int rc = task.Step();
-    if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
     const int64_t taskId = sqlite3_last_insert_rowid(db);
     int64_t seq = 0;
     for (const RemoteInstallAccount& a : machine.vtAccounts) {
       account.Reset();
       account.Bind(1, taskId).Bind(2, seq++).Bind(3, a.strUserName).Bind(4, a.strPassword);
-      if ((rc = account.Step()) != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+      if ((rc = account.Step()) != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
     }
   }
-  if (!tx.Commit()) return Fail(error, ErrorForDb(db));
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
 }
 
 bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
                                   const void* reserved1, uint32_t newStatus, uint32_t* error,
                                   const void* reserved2) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   using namespace RemoteInstallStatus;
   const bool knownStatus = newStatus == kPending || newStatus == kSuccess ||
                            newStatus == kInProgress || newStatus == kStopped ||
                            newStatus == kFailed;
   if (selector != kRmInstallByStatusMask || !statusMask || reserved1 || reserved2 || !knownStatus)
-    return Fail(error, store::kErrFailed);
+    return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   // Bitwise AND is not plain SQL; a mask of the five single-bit statuses is
   // the same as a list of them.
   std::string in;
   for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
     if (*statusMask & status) in += (in.empty() ? "" : ", ") + std::to_string(status);
-  if (in.empty()) return Fail(error, store::kErrNothingToDo);
+  if (in.empty()) return service::SetError(error, store::kErrNothingToDo);
   store::Stmt stmt(db,
                    "UPDATE rm_install_tasks SET status = ?1,"
                    " error_code = CASE WHEN ?1 = 1 THEN 0 ELSE error_code END"
                    " WHERE status IN (" +
                        in + ")");
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, static_cast<int64_t>(newStatus));
   const int rc = stmt.Step();
-  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
-  if (sqlite3_changes(db) == 0) return Fail(error, store::kErrNothingToDo);
+  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+  if (sqlite3_changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
   return true;
 }
 
 bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const void* reserved,
                            uint32_t* error) {
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   using namespace RemoteInstallStatus;
   if (selector != kRmInstallByStatusMask || !statusMask || reserved)
-    return Fail(error, store::kErrFailed);
+    return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   std::string in;
   for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
     if (*statusMask & status) in += (in.empty() ? "" : ", ") + std::to_string(status);
@@ -382,8 +382,8 @@ bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const 
   // The accounts go with their tasks (ON DELETE CASCADE); one statement, so
   // no transaction is needed.
   store::Stmt stmt(db, "DELETE FROM rm_install_tasks WHERE status IN (" + in + ")");
-  if (!stmt.ok()) return Fail(error, ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   const int rc = stmt.Step();
-  if (rc != SQLITE_DONE) return Fail(error, ErrorForCode(rc));
+  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
   return true;
 }

@@ -13,7 +13,6 @@
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
-using teamrules::internal::Report;
 
 namespace {
 
@@ -197,30 +196,30 @@ uint32_t SyncedGroupFlag(const char16_t* adsPath, uint8_t* flag) {
 namespace ledger {
 
 bool GetGroupDetails(uint32_t groupId, SubGroupRecord* record, uint32_t* error) {
-  if (groupId > 0xFFFF) return Report(error, store::kErrNoRecord);
-  return Report(error, teamrules::internal::ReadGroupRecord(groupId, record));
+  if (groupId > 0xFFFF) return service::SetError(error, store::kErrNoRecord);
+  return service::SetError(error, teamrules::internal::ReadGroupRecord(groupId, record));
 }
 
 bool SetGroupAdmin(std::string_view adminGuid, std::string_view name, uint32_t* error) {
-  return Report(error, StoreAdmin(adminGuid, name));
+  return service::SetError(error, StoreAdmin(adminGuid, name));
 }
 
 }  // namespace ledger
 
 bool DBSyncGroupWithADSyncObjectList(const ADSyncObject* first, uint32_t groupId, uint32_t* error) {
-  return Report(error, Mirror(first, groupId));
+  return service::SetError(error, Mirror(first, groupId));
 }
 
 bool DBSyncGroupWithADSyncObjectList(const ADSyncObject* first, const GroupSyncRecord* record,
                                      uint32_t* error) {
-  if (!record) return Report(error, store::kErrFailed);
-  return Report(error, Mirror(first, record->wGroupId));
+  if (!record) return service::SetError(error, store::kErrFailed);
+  return service::SetError(error, Mirror(first, record->wGroupId));
 }
 
 bool DBGetGroupAssociationInfoList(std::vector<GaGroupAssociation>** list, uint32_t* error) {
-  if (!list) return Report(error, store::kErrFailed);
+  if (!list) return service::SetError(error, store::kErrFailed);
   *list = nullptr;
-  return Report(error, Associations(list));
+  return service::SetError(error, Associations(list));
 }
 
 void DBFreeGroupAssociationInfoList(std::vector<GaGroupAssociation>* list) {
@@ -228,22 +227,22 @@ void DBFreeGroupAssociationInfoList(std::vector<GaGroupAssociation>* list) {
 }
 
 bool DBSetGAGroupInfo(const GaGroupAssociation* pair, uint32_t* error) {
-  return Report(error, Link(pair));
+  return service::SetError(error, Link(pair));
 }
 
 bool DBDeleteGAGroupInfo(const GaGroupAssociation* pair, uint32_t mode, uint32_t* error) {
-  return Report(error, Unlink(pair, mode));
+  return service::SetError(error, Unlink(pair, mode));
 }
 
 bool DBPrepareSyncComputers(const GroupSyncRecord* record, uint32_t* error) {
-  return Report(error, PrepareComputers(record));
+  return service::SetError(error, PrepareComputers(record));
 }
 
 bool DBAddSyncComputers(const GroupSyncRecord* record, const std::vector<SyncComputer>& computers,
                         uint32_t* error) {
-  return Report(error, AddComputers(record, computers));
+  return service::SetError(error, AddComputers(record, computers));
 }
 
 bool DBGetSyncedGroupFlag(const char16_t* adsPath, uint8_t* flag, uint32_t* error) {
-  return Report(error, SyncedGroupFlag(adsPath, flag));
+  return service::SetError(error, SyncedGroupFlag(adsPath, flag));
 }

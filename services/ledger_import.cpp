@@ -20,7 +20,7 @@ bool GetGroupAdmins(std::vector<GroupAdminData>& admins, uint32_t* error) {
   } else {
     code = store::kErrUnreachable;
   }
-  if (error) *error = code;
+  service::SetError(error, code);
   return code == store::kOk;
 }
 

@@ -14,23 +14,23 @@
 bool DBGetORBKeyValue(uint32_t keyNumber, char** keyText, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
-  if (!keyText) return *error = store::kErrFailed, false;
+  service::SetError(error, store::kOk);
+  if (!keyText) return service::SetError(error, store::kErrFailed);
   *keyText = nullptr;
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT key_value FROM orb_keys WHERE key_number = ?1");
   stmt.Bind(1, static_cast<int64_t>(keyNumber));
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return *error = store::kErrNothingToDo, false;
+  if (rc == SQLITE_DONE) return service::SetError(error, store::kErrNothingToDo);
   // A statement that cannot run here (busy past the timeout, I/O, a damaged
   // file) is the database being out of reach, not a missing key.
-  if (rc != SQLITE_ROW) return *error = store::kErrUnreachable, false;
+  if (rc != SQLITE_ROW) return service::SetError(error, store::kErrUnreachable);
   const std::string_view value = stmt.TextView(0);
   if (value.empty() || value.find('\0') != std::string_view::npos)
-    return *error = store::kErrFailed, false;
+    return service::SetError(error, store::kErrFailed);
   char* copy = static_cast<char*>(std::malloc(value.size() + 1));
-  if (!copy) return *error = store::kErrFailed, false;
+  if (!copy) return service::SetError(error, store::kErrFailed);
   std::memcpy(copy, value.data(), value.size());
   copy[value.size()] = '\0';
   *keyText = copy;
@@ -49,21 +49,22 @@ namespace ledger {
 bool SetOrbKey(uint32_t keyNumber, std::string_view text, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  *error = store::kOk;
+  service::SetError(error, store::kOk);
   if (text.empty() || text.find('\0') != std::string_view::npos)
-    return *error = store::kErrFailed, false;
+    return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return *error = store::kErrUnreachable, false;
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   // Delete and insert rather than an upsert clause, so the SQL stays plain.
   store::Transaction tx(db);
-  if (!tx.ok()) return *error = store::kErrUnreachable, false;
+  if (!tx.ok()) return service::SetError(error, store::kErrUnreachable);
   store::Stmt del(db, "DELETE FROM orb_keys WHERE key_number = ?1");
   del.Bind(1, static_cast<int64_t>(keyNumber));
   store::Stmt insert(db,
                      "INSERT INTO orb_keys (key_number, key_value, created_at) "
                      "VALUES (?1, ?2, ?3)");
   insert.Bind(1, static_cast<int64_t>(keyNumber)).Bind(2, text).Bind(3, store::Now());
-  if (!del.Run() || !insert.Run() || !tx.Commit()) return *error = store::kErrFailed, false;
+  if (!del.Run() || !insert.Run() || !tx.Commit())
+    return service::SetError(error, store::kErrFailed);
   return true;
 }
 

@@ -33,12 +33,13 @@
 #include "services/records/directory_sync_records.h"
 #include "services/records/group_records.h"
 #include "services/records/policy_records.h"
+#include "services/service_errors.h"
 #include "services/teamrules_clients.h"
 
 namespace teamrules {
 
-inline constexpr uint32_t kErrNameInUse = 4;
-inline constexpr uint32_t kErrNotEmpty = 5;
+using service::kErrNameInUse;
+using service::kErrNotEmpty;
 
 // The longest group name in UTF-16 code units. SubGroupRecord holds 255 of
 // them: a longer stored name is cut in the record, never in the database.

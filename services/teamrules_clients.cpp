@@ -37,16 +37,17 @@ bool GetClientsForGroupOrPolicyEx(uint32_t byGroup, const uint32_t* groupId,
                                   ClientTableRecordEx** records, uint32_t* count,
                                   uint8_t showSubGroups, uint32_t* error) {
   using namespace clientrows::internal;
-  if (error) *error = store::kOk;
+  service::SetError(error, store::kOk);
   if (count) *count = 0;
   if (records) *records = nullptr;
-  if (byGroup != 0 || !groupId || !count || !records) return Fail(error, store::kErrFailed);
+  if (byGroup != 0 || !groupId || !count || !records)
+    return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
   store::Stmt stmt(db, GroupClientsSql());
-  if (!stmt.ok()) return Fail(error, store::ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, store::ErrorForDb(db));
   stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
   return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
                      FillGroupClient);
@@ -56,12 +57,12 @@ bool teamrules::VisitClientsForGroupOrPolicyEx(uint32_t byGroup, uint32_t groupI
                                                uint8_t showSubGroups,
                                                const ClientTableVisitor& visit, uint32_t* error) {
   using namespace clientrows::internal;
-  if (error) *error = store::kOk;
-  if (byGroup != 0 || !visit) return Fail(error, store::kErrFailed);
+  service::SetError(error, store::kOk);
+  if (byGroup != 0 || !visit) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
-  if (!db) return Fail(error, store::kErrUnreachable);
+  if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, GroupClientsSql());
-  if (!stmt.ok()) return Fail(error, store::ErrorForDb(db));
+  if (!stmt.ok()) return service::SetError(error, store::ErrorForDb(db));
   stmt.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
   auto record = std::make_unique<ClientTableRecordEx>();
   int rc;
@@ -70,7 +71,7 @@ bool teamrules::VisitClientsForGroupOrPolicyEx(uint32_t byGroup, uint32_t groupI
     FillGroupClient(stmt, *record);
     if (!visit(*record)) return true;
   }
-  if (rc != SQLITE_DONE) return Fail(error, store::ErrorForCode(rc));
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   return true;
 }
 

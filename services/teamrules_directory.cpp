@@ -15,7 +15,6 @@
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
-using teamrules::internal::Report;
 
 namespace {
 
@@ -299,38 +298,38 @@ uint32_t IsBound(const char16_t* adsPath, uint8_t* flag) {
 bool IsContainerAlreadySynchronized(const char16_t* /*domainName*/, const char16_t* adsPath,
                                     uint8_t* flag, uint32_t* error) {
   if (flag) *flag = 0;
-  return Report(error, IsBound(adsPath, flag));
+  return service::SetError(error, IsBound(adsPath, flag));
 }
 
 bool SynchronizeGroup(const GroupSyncRecord* record, uint32_t* error) {
-  return Report(error, StoreBinding(record));
+  return service::SetError(error, StoreBinding(record));
 }
 
 bool GetGroupSyncInfo(uint16_t groupId, GroupSyncRecord* record, uint32_t* error) {
-  return Report(error, SyncInfo(groupId, record));
+  return service::SetError(error, SyncInfo(groupId, record));
 }
 
 bool RemoveSynchronizationForGroup(uint16_t groupId, uint32_t* error) {
-  return Report(error, Unbind(groupId));
+  return service::SetError(error, Unbind(groupId));
 }
 
 bool SyncGroupWithObjectListByDel(const ADSyncObject* firstSibling, const GroupSyncRecord* record,
                                   uint32_t* error) {
-  return Report(error, PruneVanished(firstSibling, record));
+  return service::SetError(error, PruneVanished(firstSibling, record));
 }
 
 bool ReadAdExclusionRecords(std::vector<AdExclusionRecord>** records, uint8_t* hasRecords,
                             uint32_t* error) {
   if (hasRecords) *hasRecords = 0;
-  if (!records) return Report(error, store::kErrFailed);
+  if (!records) return service::SetError(error, store::kErrFailed);
   *records = nullptr;
-  const bool ok = Report(error, ReadExclusions(records));
+  const bool ok = service::SetError(error, ReadExclusions(records));
   if (ok && hasRecords) *hasRecords = 1;
   return ok;
 }
 
 bool WriteAdExclusionRecords(const std::vector<AdExclusionRecord>& records, uint32_t* error) {
-  return Report(error, WriteExclusions(records));
+  return service::SetError(error, WriteExclusions(records));
 }
 
 void FreeAdExclusionRecords(std::vector<AdExclusionRecord>* records) {

@@ -15,7 +15,6 @@
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
-using teamrules::internal::Report;
 
 namespace {
 
@@ -216,31 +215,31 @@ uint32_t SubGroups(uint16_t groupId, uint8_t showSubGroups, SubGroupRecord** rec
 }  // namespace
 
 bool GetGroupDetails(uint16_t groupId, SubGroupRecord* record, uint32_t* error) {
-  return Report(error, teamrules::internal::ReadGroupRecord(groupId, record));
+  return service::SetError(error, teamrules::internal::ReadGroupRecord(groupId, record));
 }
 
 bool CreateGroup(const char16_t* name, uint16_t parentId, uint16_t* newGroupId, uint32_t* error) {
-  return Report(error, Create(name, parentId, newGroupId));
+  return service::SetError(error, Create(name, parentId, newGroupId));
 }
 
 bool RenameGroup(uint16_t groupId, const char16_t* name, uint32_t* error) {
-  return Report(error, Rename(groupId, name));
+  return service::SetError(error, Rename(groupId, name));
 }
 
 bool DeleteGroup(uint16_t groupId, uint32_t* error) {
-  return Report(error, Delete(groupId));
+  return service::SetError(error, Delete(groupId));
 }
 
 bool MoveGroup(uint16_t groupId, uint16_t newParentId, uint8_t /*flags*/, uint32_t* error) {
-  return Report(error, Move(groupId, newParentId));
+  return service::SetError(error, Move(groupId, newParentId));
 }
 
 bool GetSubGroups(uint16_t groupId, uint8_t showSubGroups, SubGroupRecord** records,
                   uint32_t* count, uint32_t* error) {
-  if (!records || !count) return Report(error, store::kErrFailed);
+  if (!records || !count) return service::SetError(error, store::kErrFailed);
   *records = nullptr;
   *count = 0;
-  return Report(error, SubGroups(groupId, showSubGroups, records, count));
+  return service::SetError(error, SubGroups(groupId, showSubGroups, records, count));
 }
 
 void FreeSubGroups(SubGroupRecord** records) {

@@ -10,7 +10,6 @@
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
-using teamrules::internal::Report;
 
 namespace {
 
@@ -161,15 +160,15 @@ uint32_t AllGroups(std::vector<teamrules::GroupData>& groups) {
 namespace teamrules {
 
 bool PutPolicy(uint16_t policyId, std::string_view name, uint32_t* error) {
-  return Report(error, StorePolicy(policyId, name));
+  return service::SetError(error, StorePolicy(policyId, name));
 }
 
 bool PutGroup(const GroupData& group, uint32_t* error) {
-  return Report(error, StoreGroup(group));
+  return service::SetError(error, StoreGroup(group));
 }
 
 bool GetAllGroups(std::vector<GroupData>& groups, uint32_t* error) {
-  return Report(error, AllGroups(groups));
+  return service::SetError(error, AllGroups(groups));
 }
 
 }  // namespace teamrules

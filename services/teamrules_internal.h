@@ -14,12 +14,6 @@
 
 namespace teamrules::internal {
 
-// Sets *error (when given) and answers whether `code` is success.
-inline bool Report(uint32_t* error, uint32_t code) {
-  if (error) *error = code;
-  return code == store::kOk;
-}
-
 // The library error for a failed SQLite call (3 out of reach, else 2).
 inline uint32_t ErrorOf(int rc) {
   return store::ErrorForCode(rc);

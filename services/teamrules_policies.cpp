@@ -11,7 +11,6 @@
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
-using teamrules::internal::Report;
 
 namespace {
 
@@ -108,17 +107,17 @@ uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t group
 
 bool ChangePolicyForGroup(uint16_t groupId, uint16_t policyId, uint8_t applyToSubGroups,
                           uint32_t* error) {
-  return Report(error, ChangePolicy(groupId, policyId, applyToSubGroups != 0));
+  return service::SetError(error, ChangePolicy(groupId, policyId, applyToSubGroups != 0));
 }
 
 bool GetPolicyDetails(uint16_t policyId, PolicyRecord* record, uint32_t* error) {
-  return Report(error, PolicyDetails(policyId, record));
+  return service::SetError(error, PolicyDetails(policyId, record));
 }
 
 bool GetAllPolicies(PolicyRecord** first, uint32_t* error) {
-  if (!first) return Report(error, store::kErrFailed);
+  if (!first) return service::SetError(error, store::kErrFailed);
   *first = nullptr;
-  return Report(error, AllPolicies(first));
+  return service::SetError(error, AllPolicies(first));
 }
 
 void FreeAllPolicies(PolicyRecord* first) {
@@ -131,5 +130,5 @@ void FreeAllPolicies(PolicyRecord* first) {
 
 bool MoveClientsToNewGroupById(const std::vector<std::string>& clientGuids, uint16_t groupId,
                                uint32_t* error) {
-  return Report(error, MoveClients(clientGuids, groupId));
+  return service::SetError(error, MoveClients(clientGuids, groupId));
 }

@@ -14,16 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "services/service_errors.h"
+
 namespace store {
 
-// Error numbers of the service libraries (their out argument, last).
-enum : uint32_t {
-  kOk = 0,
-  kErrNoRecord = 1,      // nothing of that kind stored yet
-  kErrFailed = 2,        // the operation itself failed (bad input, constraint)
-  kErrUnreachable = 3,   // the database cannot be reached
-  kErrNothingToDo = 11,  // nothing to do or nothing found
-};
+// The service error numbers (service_errors.h), under the names the
+// libraries have always used for them.
+using service::kErrFailed;
+using service::kErrNoRecord;
+using service::kErrNothingToDo;
+using service::kErrUnreachable;
+using service::kOk;
 
 // The process's connection, or nullptr when the database is unreachable.
 sqlite3* Db();
@@ -36,6 +37,10 @@ uint32_t ErrorForCode(int rc);
 // ErrorForCode of the connection's last error; kErrUnreachable for null.
 uint32_t ErrorForDb(sqlite3* db);
 
+// The database of the console this process serves (the programs give it
+// from hostpaths at start-up); ignored once UseDatabase has chosen one or a
+// connection was tried. With neither, the database is unreachable.
+void SetDefaultDatabase(const std::string& path);
 // Opens `path` for this process instead of the console root's database
 // (consolectl --root, tests). Closes any connection already open.
 void UseDatabase(const std::string& path);

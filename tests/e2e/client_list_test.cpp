@@ -14,7 +14,6 @@
 namespace testsupport {
 namespace {
 
-const std::string kHeader = "Content-Type: text/xml\n\n";
 const std::string kEmpty = "[[],[],[],[]]";
 
 // Now minus `hours`, in UTC (the programs run with TZ=UTC here).
@@ -104,8 +103,7 @@ class ClientListTest : public ConsoleTest {
         {{"REQUEST_METHOD", "GET"},
          {"TZ", "UTC"},
          {"QUERY_STRING", "req=" + command + "&session=" + session_ + "&xml=" + UrlEncode(xml)}});
-    return result.out.substr(0, kHeader.size()) == kHeader ? result.out.substr(kHeader.size())
-                                                           : "header? " + result.out;
+    return AfterXmlHeader(result.out);
   }
 
   std::string session_;

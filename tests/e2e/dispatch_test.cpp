@@ -12,8 +12,8 @@
 namespace testsupport {
 namespace {
 
-const std::string kStandard = "Content-Type: text/xml\n\n";
-const std::string kShortXml = "Content-Type: text/xml\n\n";
+const std::string kStandard = kStandardHeader;
+const std::string kShortXml = kShortXmlHeader;
 const std::string kRmShortXml = "Content-type: text/xml\n\n";
 const std::string kTimeout =
     kStandard + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";

@@ -46,7 +46,6 @@ constexpr int kGuidsPerThread = kClients / kThreads;
 // the checks hold for whatever was sent.
 constexpr std::chrono::seconds kLoadDeadline{18};
 
-const std::string kXmlHeader = "Content-Type: text/xml\n\n";
 const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
 const std::string kFalse = kDecl + "<Response>FALSE</Response>";
 const std::string kTrue = kDecl + "<Response>TRUE</Response>";
@@ -224,7 +223,7 @@ class LoadClient {
       fault = response.error;
     else if (response.statusLine != "HTTP/1.1 200 OK")
       fault = response.statusLine;
-    else if (response.ProgramAnswer() != kXmlHeader + response.body)
+    else if (AfterXmlHeader(response.ProgramAnswer()) != response.body)
       fault = "headers: " + response.ProgramAnswer().substr(0, 200);
     if (fault.empty()) return response.body;
     faults.push_back("thread " + std::to_string(thread_) + " " + what + ": " + fault + " | " +

@@ -14,7 +14,7 @@ namespace testsupport {
 namespace {
 
 const std::string kOk = "HTTP/1.1 200 OK";
-const std::string kStandard = "Content-Type: text/xml\n\n";
+const std::string kStandard = kStandardHeader;
 const std::string kRmShortXml = "Content-type: text/xml\n\n";
 const std::string kTimeout =
     kStandard + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";

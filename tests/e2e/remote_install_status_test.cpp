@@ -25,7 +25,6 @@
 namespace testsupport {
 namespace {
 
-const std::string kXmlHeader = "Content-Type: text/xml\n\n";
 const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
 const std::string kTrue = kDecl + "<Response>TRUE</Response>";
 const std::string kFalse = kDecl + "<Response>FALSE</Response>";
@@ -55,9 +54,7 @@ class RemoteInstallStatusTest : public ConsoleTest {
          {"QUERY_STRING", "req=" + command + "&session=" + session_ + "&xml=" + UrlEncode(xml)}});
   }
   std::string Answer(const std::string& command, const std::string& xml = {}) const {
-    const std::string out = Run(command, xml).out;
-    return out.compare(0, kXmlHeader.size(), kXmlHeader) == 0 ? out.substr(kXmlHeader.size())
-                                                              : "header? " + out;
+    return AfterXmlHeader(Run(command, xml).out);
   }
 
   nlohmann::json Events() const {

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHeader = "Content-Type: text/xml\n\n";
+const std::string kHeader = kStandardHeader;
 const std::string kTrue =
     kHeader + "<?xml version='1.0' encoding='utf-8'?><Response>TRUE</Response>";
 const std::string kFalse =

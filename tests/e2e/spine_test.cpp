@@ -9,7 +9,7 @@
 namespace testsupport {
 namespace {
 
-const std::string kHeader = "Content-Type: text/xml\n\n";
+const std::string kHeader = kStandardHeader;
 const std::string kTimeout =
     kHeader + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
 const std::string kPing =

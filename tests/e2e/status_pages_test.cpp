@@ -30,9 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHeader = "Content-Type: text/xml\n\n";
 const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
-const std::string kViewFalse = "<ViewStatus><Response>FALSE</Response></ViewStatus>";
 
 // Seconds since 1970 of a UTC time (timegm without the time zone file).
 int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
@@ -262,8 +260,7 @@ class StatusPagesTest : public ConsoleTest {
   std::string Page(const std::string& command, const std::string& xml) const {
     const RunResult result = Run(command, xml);
     EXPECT_EQ(result.exitCode, 0);
-    return result.out.substr(0, kHeader.size()) == kHeader ? result.out.substr(kHeader.size())
-                                                           : "header? " + result.out;
+    return AfterXmlHeader(result.out);
   }
 
   std::string ReportPath() const { return console_.root() + "reports/acstrpt.csv"; }
@@ -305,10 +302,12 @@ TEST_F(StatusPagesTest, ViewStatusAnswers) {
       {"windows_antivirus", GuidXml("{A}"), kViewA},
       {"other_platform_with_log", GuidXml("{B}"), kViewB},
       {"nothing_installed", GuidXml("{C}"), kViewC},
+      // An early exit answers one document, its own (never a second FALSE
+      // one after it, which no page's XML reader would take).
       {"unknown_client", GuidXml("{NOPE}"),
-       "<ViewStatus><Response>CLIENT_NOT_FOUND</Response></ViewStatus>" + kViewFalse},
+       "<ViewStatus><Response>CLIENT_NOT_FOUND</Response></ViewStatus>"},
       {"no_guid", "<ClientInfo><GUID></GUID></ClientInfo>",
-       "<ViewStatus><Response>CLIENT_NOT_SELECTED</Response></ViewStatus>" + kViewFalse},
+       "<ViewStatus><Response>CLIENT_NOT_SELECTED</Response></ViewStatus>"},
       {"no_child", "<ClientInfo/>", "<Response>FALSE</Response>"},
       {"not_xml", "<ClientInfo", "<Response>FALSE</Response>"},
       // The first child element holds the GUID, whatever its name.
@@ -404,14 +403,13 @@ TEST_F(StatusPagesTest, ViewWithoutReportModuleOrStrings) {
   const std::string module = console_.root() + "digest.so";
   const std::string moved = console_.root() + "digest.so.away";
   fs::rename(module, moved);
-  EXPECT_EQ(
-      Page("ShowViewClientStatusPage", GuidXml("{A}")),
-      kDecl + "<ViewStatus><Response>UNABLE_TO_GET_REPORTS</Response></ViewStatus>" + kViewFalse);
+  EXPECT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")),
+            kDecl + "<ViewStatus><Response>UNABLE_TO_GET_REPORTS</Response></ViewStatus>");
   fs::rename(moved, module);
 
   fs::rename(console_.root() + "uistrings.tsv", console_.root() + "uistrings.away");
   EXPECT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")),
-            kDecl + "<ViewStatus><Response>INTERNAL_ERROR</Response></ViewStatus>" + kViewFalse);
+            kDecl + "<ViewStatus><Response>INTERNAL_ERROR</Response></ViewStatus>");
   EXPECT_FALSE(fs::exists(ReportPath()));
 }
 

@@ -56,8 +56,6 @@ class CSpineCgi : public CCGI {
   }
 
   int Event() {
-    char16_t user[260] = {};
-    if (GetLoginUserName(SessionNumber(), user, 260)) SetEventActingUser(user);
     char16_t format[kServerEventMessageChars] = u"%s";
     uint32_t length = kServerEventMessageChars, error = 0;
     bool written = false;

@@ -35,6 +35,7 @@
 
 #include "platform/utf16.h"
 #include "services/clientrows.h"
+#include "services/hostpaths.h"
 #include "services/ledger_clients.h"
 #include "services/store/store.h"
 #include "services/teamrules.h"
@@ -247,6 +248,7 @@ int Reader(int minRounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitHostPaths();
   if (argc != 4) {
     std::fprintf(stderr, "usage: store_worker MODE WORKER COUNT\n");
     return 2;

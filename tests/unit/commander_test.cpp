@@ -2,6 +2,7 @@
 // outbox, a stopped agent server, GUID handling, all-or-nothing writes, the
 // acting user, and an unreachable database.
 #include "services/commander.h"
+#include "services/acting_user.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,10 @@ class CommanderTest : public testsupport::FreshDatabaseTest {
   void SetUp() override {
     FreshDatabaseTest::SetUp();
     if (HasFatalFailure()) return;
-    commander::SetActingUser(u"");
+    actinguser::SetName(u"");
   }
   void TearDown() override {
-    commander::SetActingUser(u"");
+    actinguser::SetName(u"");
     FreshDatabaseTest::TearDown();
   }
 
@@ -118,7 +119,7 @@ const std::vector<CallCase>& Calls() {
 }
 
 TEST_F(CommanderTest, EachCallWritesItsRow) {
-  commander::SetActingUser(u"Ad\u00e9le 'admin\"; DROP TABLE x;--");
+  actinguser::SetName(u"Ad\u00e9le 'admin\"; DROP TABLE x;--");
   const int64_t before = store::Now();
   for (const CallCase& c : Calls()) {
     SCOPED_TRACE(c.name);

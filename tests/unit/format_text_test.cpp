@@ -68,13 +68,18 @@ TEST(SizeText, UnitTextsComeFromTheModuleWithDefaults) {
 TEST(SizeText, WithoutAModuleTheConsoleRootsIsLoaded) {
   const std::string table = testsupport::SharedConsoleRoot() + platform::kUistringsFile;
   testsupport::WriteFile(table, "4096\tbytes\n4097\tKiB\n");
+  // The request's module is read once per process: forget the one read
+  // before each change of the file.
+  ResetRequestUiStringsForTesting();
   EXPECT_EQ(GetSizeInString(7), "7 bytes ");
   EXPECT_EQ(GetSizeInString(1536), "1.50 KiB");
   // No module at all: the defaults.
   std::remove(table.c_str());
+  ResetRequestUiStringsForTesting();
   EXPECT_EQ(GetSizeInString(0), "0 B ");
   EXPECT_EQ(GetSizeInString(kMB), "1.00 MB");
   testsupport::RestoreDefaultUistrings();
+  ResetRequestUiStringsForTesting();
 }
 
 TEST(VersionText, MissingPartsEndTheText) {

@@ -14,6 +14,7 @@
 
 #include "platform/string_table.h"
 #include "platform/utf16.h"
+#include "services/acting_user.h"
 #include "services/hostpaths.h"
 #include "services/store/store.h"
 #include "tests/support/shared_root.h"
@@ -139,7 +140,7 @@ class EventWriter : public ::testing::Test {
     for (const char* name :
          {kDigestModuleFile, "data/console.db", "data/console.db-wal", "data/console.db-shm"})
       std::remove((root_ + name).c_str());
-    SetEventActingUser(u"");
+    actinguser::SetName(u"");
   }
   void InstallModule(const char* built) {
     fs::copy_file(std::string(CONSOLE_BUILD_DIR) + "/" + built, root_ + kDigestModuleFile,
@@ -171,7 +172,7 @@ TEST_F(EventWriter, StoresEventsWithTheActingUser) {
   FormatEventMessage(u"Policy %s was applied to group %s.", {u"Strict", u"Caf\u00e9 'x'"},
                      event.message);
   EXPECT_TRUE(WriteToServerEventLog(&event));
-  SetEventActingUser(u"J\u00fcrgen");
+  actinguser::SetName(u"J\u00fcrgen");
   event.time = 1700000001;
   EXPECT_TRUE(WriteToServerEventLog(&event));
   EXPECT_EQ(StoredEvents(),

@@ -51,16 +51,19 @@ TEST(Uistrings, LoadStringFromUistrings) {
   EXPECT_EQ(text, long300.substr(0, 259));
   EXPECT_FALSE(LoadStringFromUistrings(module.get(), 4, text));
   EXPECT_EQ(text, "");
-  // No handle: the call loads the module itself.
+  // No handle: the call uses the request's module, read once.
+  ResetRequestUiStringsForTesting();
   EXPECT_TRUE(LoadStringFromUistrings(nullptr, 2, text));
   EXPECT_EQ(text, "M\xc3\xa4rz");
 
   std::remove((testsupport::SharedConsoleRoot() + platform::kUistringsFile).c_str());
+  ResetRequestUiStringsForTesting();
   EXPECT_FALSE(LoadUistringsDll());
   text = "stale";
   EXPECT_FALSE(LoadStringFromUistrings(nullptr, 2, text));
   EXPECT_EQ(text, "");
   testsupport::RestoreDefaultUistrings();
+  ResetRequestUiStringsForTesting();
 }
 
 }  // namespace

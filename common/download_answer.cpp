@@ -1,11 +1,11 @@
-// download_rows.cpp: UTF-16 little-endian cells and rows on standard output.
-#include "clientmanager/download_rows.h"
+// download_answer.cpp: UTF-16 little-endian cells and rows on standard output.
+#include "common/download_answer.h"
 
 #include <cstdio>
 
 #include "platform/utf16.h"
 
-namespace downloads {
+namespace pagekit {
 namespace {
 
 constexpr size_t kWriteAtBytes = 64 * 1024;
@@ -18,11 +18,11 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-DownloadRows::~DownloadRows() {
+DownloadAnswer::~DownloadAnswer() {
   Flush();
 }
 
-void DownloadRows::AppendUnit(char16_t unit) {
+void DownloadAnswer::AppendUnit(char16_t unit) {
   const char bytes[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
   bytes_.append(bytes, 2);
 }
@@ -30,7 +30,7 @@ void DownloadRows::AppendUnit(char16_t unit) {
 // Little-endian whatever the host: each unit low byte first, written in
 // place rather than appended byte by byte (this runs for every character of
 // a 100,000-row download).
-void DownloadRows::Append(std::u16string_view text) {
+void DownloadAnswer::Append(std::u16string_view text) {
   const size_t at = bytes_.size();
   bytes_.resize(at + 2 * text.size());
   char* out = bytes_.data() + at;
@@ -42,7 +42,7 @@ void DownloadRows::Append(std::u16string_view text) {
 
 // Plain ASCII, the common case of addresses, versions and dates, widens
 // without a conversion.
-void DownloadRows::AppendAscii(std::string_view text) {
+void DownloadAnswer::AppendAscii(std::string_view text) {
   if (!IsAscii(text)) {
     Append(platform::Utf8ToUtf16(text));
     return;
@@ -56,38 +56,38 @@ void DownloadRows::AppendAscii(std::string_view text) {
   }
 }
 
-void DownloadRows::Cell(std::u16string_view text) {
+void DownloadAnswer::Cell(std::u16string_view text) {
   Append(text);
   AppendUnit(u'\t');
 }
 
-void DownloadRows::CellUtf8(std::string_view text) {
+void DownloadAnswer::CellUtf8(std::string_view text) {
   AppendAscii(text);
   AppendUnit(u'\t');
 }
 
-void DownloadRows::LastCell(std::u16string_view text) {
+void DownloadAnswer::LastCell(std::u16string_view text) {
   Append(text);
   Append(u"\r\n");
   MaybeWrite();
 }
 
-void DownloadRows::LastCellUtf8(std::string_view text) {
+void DownloadAnswer::LastCellUtf8(std::string_view text) {
   AppendAscii(text);
   Append(u"\r\n");
   MaybeWrite();
 }
 
-void DownloadRows::MaybeWrite() {
+void DownloadAnswer::MaybeWrite() {
   if (bytes_.size() < kWriteAtBytes) return;
   fwrite(bytes_.data(), 1, bytes_.size(), stdout);
   bytes_.clear();
 }
 
-void DownloadRows::Flush() {
+void DownloadAnswer::Flush() {
   if (!bytes_.empty()) fwrite(bytes_.data(), 1, bytes_.size(), stdout);
   bytes_.clear();
   fflush(stdout);
 }
 
-}  // namespace downloads
+}  // namespace pagekit

@@ -1,5 +1,5 @@
-// download_rows.h: the rows of the client manager's tab-separated UTF-16
-// downloads (client list, client status list, remote install status),
+// download_answer.h: the answer of a download: tab-separated UTF-16 rows
+// (client list, client status list, remote install status, assets),
 // written to standard output after the byte-order mark of the header step.
 // Each character goes out as one little-endian UTF-16 unit; a cell is its
 // text and a tab, the last cell of a row its text and CR LF. Values are
@@ -15,15 +15,15 @@
 #include <string>
 #include <string_view>
 
-namespace downloads {
+namespace pagekit {
 
-class DownloadRows {
+class DownloadAnswer {
  public:
-  DownloadRows() = default;
-  DownloadRows(const DownloadRows&) = delete;
-  DownloadRows& operator=(const DownloadRows&) = delete;
+  DownloadAnswer() = default;
+  DownloadAnswer(const DownloadAnswer&) = delete;
+  DownloadAnswer& operator=(const DownloadAnswer&) = delete;
   // Writes what is buffered and flushes stdout.
-  ~DownloadRows();
+  ~DownloadAnswer();
 
   // A cell followed by a tab.
   void Cell(std::u16string_view text);
@@ -48,4 +48,4 @@ class DownloadRows {
   std::string bytes_;
 };
 
-}  // namespace downloads
+}  // namespace pagekit
