@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/xml_reader.h"
+#include "services/console_config.h"
 
 namespace {
 
@@ -184,6 +185,10 @@ void MaskJsonValue(nlohmann::ordered_json& value) {
 }
 
 std::optional<std::string> MaskJson(std::string_view text) {
+  static const int64_t maxBytes = consoleconfig::ClampedInt(
+      consoleconfig::kMaxRequestDocument, consoleconfig::kDefaultMaxRequestDocument, 1,
+      consoleconfig::kMaxMaxRequestBody);
+  if (static_cast<int64_t>(text.size()) > maxBytes) return std::nullopt;
   if ((!StartsWith(text, '{') && !StartsWith(text, '[')) || !JsonDepthAcceptable(text))
     return std::nullopt;
   nlohmann::ordered_json value = nlohmann::ordered_json::parse(text, nullptr, false);
