@@ -82,7 +82,9 @@ std::string MaskLexically(std::string_view text) {
       out.append(MaskLexically(tagRest));
       i = close + 1;
       if (tagRest.size() >= 2 && tagRest[tagRest.size() - 2] == '/') continue;
-      const size_t next = text.find('<', i);
+      // Everything up to the element's own end tag: CDATA, comments and
+      // child elements inside it are part of what a reader would take.
+      const size_t next = text.find("</" + std::string(name), i);
       const size_t end = next == std::string_view::npos ? text.size() : next;
       if (end > i) out.append(kMask);
       i = end;

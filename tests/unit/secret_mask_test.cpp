@@ -48,6 +48,8 @@ TEST(MaskSecrets, MasksElementsAttributesAndJsonMembers) {
       // Neither XML nor JSON: masked by spelling.
       {"unterminated", "<Password>abc", "<Password>***"},
       {"two_roots", "<Password>a</Password><Password/>", "<Password>***</Password><Password/>"},
+      {"ill_formed_with_cdata", "<a><Password><![CDATA[s3]]><b/>cret</Password><c>",
+       "<a><Password>***</Password><c>"},
       {"broken_json", "{\"pwd\":\"s3cret\",", "{\"pwd\":\"***\","},
   };
   for (const Case& c : cases) {
