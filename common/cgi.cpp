@@ -43,7 +43,9 @@ int64_t MaxRequestBody() {
 // own: the kernel signals SIGXCPU at the configured limit, and the process
 // then ends at once, without flushing a half-made answer. SIGKILL follows
 // two seconds later should that fail. No core file: the process holds the
-// payload key and the request's credentials.
+// payload key and the request's credentials. A program started from a
+// request inherits both limits; whoever starts one that may run longer must
+// raise them in the child.
 void OnCpuLimit(int) {
   _exit(kExitCpuLimit);
 }
