@@ -1,10 +1,17 @@
 // cgi.cpp: parsing the CGI request and running its command.
 #include "common/cgi.h"
 
+#include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include "common/cgi_multipart.h"
 #include "common/page_header.h"
@@ -19,12 +26,58 @@ namespace {
 
 CCGI* g_current = nullptr;
 
+// The exit status of a request ended by its CPU limit.
+constexpr int kExitCpuLimit = 3;
+
 // The end marker is the table's last row.
 const CommandRow kBaseCommands[] = {kEndRow};
 const CommandTable kBaseTable = {kBaseCommands};
 
+// The configured limit, cut to a sane maximum: a limit in the gigabytes is
+// a mistake in the file, and a body that large would not fit in memory.
 int64_t MaxRequestBody() {
-  return consoleconfig::Int(consoleconfig::kMaxRequestBody, consoleconfig::kDefaultMaxRequestBody);
+  return consoleconfig::ClampedInt(consoleconfig::kMaxRequestBody,
+                                   consoleconfig::kDefaultMaxRequestBody, 0,
+                                   consoleconfig::kMaxMaxRequestBody);
+}
+
+// A request that runs away (a parser's worst case, a loop) must end on its
+// own: the kernel signals SIGXCPU at the configured limit, and the process
+// then ends at once, without flushing a half-made answer. SIGKILL follows
+// two seconds later should that fail. No core file: the process holds the
+// payload key and the request's credentials. A program started from a
+// request inherits both limits; whoever starts one that may run longer must
+// raise them in the child.
+void OnCpuLimit(int) {
+  _exit(kExitCpuLimit);
+}
+
+void LimitCpuTime() {
+  const rlim_t seconds = static_cast<rlim_t>(consoleconfig::ClampedInt(
+      consoleconfig::kCpuLimit, consoleconfig::kDefaultCpuLimit, 1, consoleconfig::kMaxCpuLimit));
+  rlimit limit;
+  if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  const rlim_t hard = limit.rlim_max;
+  limit.rlim_cur = seconds;
+  limit.rlim_max = seconds + 2;
+  if (hard != RLIM_INFINITY && hard < limit.rlim_max) {
+    limit.rlim_max = hard;
+    if (limit.rlim_cur > hard) limit.rlim_cur = hard;
+  }
+  signal(SIGXCPU, OnCpuLimit);
+  setrlimit(RLIMIT_CPU, &limit);
+  const rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// The session number as DecimalParam reads it, except that a number outside
+// 32 bits is no session at all (0): cut to 32 bits it would name another one
+// ("4294967297" is not session 1).
+int32_t SessionParam(const std::string& text) {
+  errno = 0;
+  const long long value = strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -39,6 +92,7 @@ CgiSource CgiSource::Process() {
 
 CCGI::CCGI() {
   if (g_current) return;
+  LimitCpuTime();
   if (ParseRequest(CgiSource::Process())) g_current = this;
 }
 
@@ -94,15 +148,27 @@ void CCGI::ReadBody(const CgiSource& source) {
     TRACE_WARN("Request body ignored: CONTENT_LENGTH '%.32s' invalid or above the limit.",
                contentLength);
   if (length <= 0 || !source.in) return;
-  std::string body(static_cast<size_t>(length), '\0');
+  // A body whose buffer cannot be had is absent like any refused body.
+  const size_t size = static_cast<size_t>(length);
+  std::unique_ptr<char[]> body(new (std::nothrow) char[size]);
+  if (!body) {
+    TRACE_WARN("Request body ignored: no memory for %zu bytes.", size);
+    return;
+  }
   size_t got = 0;
-  while (got < body.size()) {
-    const size_t n = fread(body.data() + got, 1, body.size() - got, source.in);
+  while (got < size) {
+    const size_t n = fread(body.get() + got, 1, size - got, source.in);
     if (n == 0) break;
     got += n;
   }
-  if (got < body.size()) return;  // short body: ignored, the query string still counts
-  params_.AppendUrlEncoded(body);
+  if (got < size) return;  // short body: ignored, the query string still counts
+  CGIParamList before = params_;
+  try {
+    params_.AppendUrlEncoded(std::string_view(body.get(), size));
+  } catch (const std::bad_alloc&) {
+    params_ = std::move(before);
+    TRACE_WARN("Request body ignored: no memory to decode %zu bytes.", size);
+  }
 }
 
 bool CCGI::LookUpDirectories() {
@@ -141,7 +207,7 @@ const CommandTable* CCGI::GetCommandTable() {
 }
 
 void CCGI::ReadSessionParameters() {
-  sessionNumber_ = DecimalParam(params_.GetValue("session"));
+  sessionNumber_ = SessionParam(params_.GetValue("session"));
 }
 
 const CommandRow* CCGI::FindCommand() {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/cgi_params.h"
 
@@ -22,7 +23,12 @@ CCGIMultipart::CCGIMultipart(const char* contentLength, FILE* in, int64_t maxBod
   // One byte less than announced: the closing boundary then lacks its CR LF,
   // which is what ends the parse loop with success.
   const size_t want = static_cast<size_t>(length - 1);
-  body_.resize(want);
+  // A body whose buffer cannot be had is absent like any refused body.
+  try {
+    body_.resize(want);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   size_t got = 0;
   while (got < want) {
     const size_t n = fread(body_.data() + got, 1, want - got, in);
@@ -88,7 +94,8 @@ bool CCGIMultipart::Parse(std::string& fileName, std::unique_ptr<uint8_t[]>& fil
 
     if (isFile) {
       if (partFileName.empty()) return false;
-      auto bytes = std::make_unique<uint8_t[]>(n);
+      std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n]);
+      if (!bytes) return false;
       memcpy(bytes.get(), body_.data() + pos_, n);
       pos_ += n;
       fileName = std::move(partFileName);

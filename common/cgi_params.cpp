@@ -44,22 +44,27 @@ bool CGIParamList::HasParam(std::string_view name) const {
 
 void CGIParamList::AppendUrlEncoded(std::string_view text) {
   pending_.append(text);
-  for (;;) {
-    const size_t eq = pending_.find('=');
-    if (pending_.empty() || eq == std::string::npos) return;
-    std::string name = UrlDecode(std::string_view(pending_).substr(0, eq));
-    const size_t amp = pending_.find('&', eq + 1);
+  // One pass over the pending text; what is left unparsed is cut off once
+  // at the end, so the cost stays linear in the text however many pairs.
+  const std::string_view all(pending_);
+  size_t pos = 0;
+  while (pos < all.size()) {
+    const size_t eq = all.find('=', pos);
+    if (eq == std::string_view::npos) break;
+    std::string name = UrlDecode(all.substr(pos, eq - pos));
+    const size_t amp = all.find('&', eq + 1);
     std::string value;
-    if (amp == std::string::npos) {
-      value = UrlDecode(std::string_view(pending_).substr(eq + 1));
-      pending_.clear();
+    if (amp == std::string_view::npos) {
+      value = UrlDecode(all.substr(eq + 1));
+      pos = all.size();
     } else {
-      value = UrlDecode(std::string_view(pending_).substr(eq + 1, amp - eq - 1));
-      pending_.erase(0, amp + 1);
+      value = UrlDecode(all.substr(eq + 1, amp - eq - 1));
+      pos = amp + 1;
     }
-    if (name.empty()) return;
+    if (name.empty()) break;
     pairs_.emplace_back(std::move(name), std::move(value));
   }
+  pending_.erase(0, pos);
 }
 
 void CGIParamList::Append(std::string name, std::string value) {

@@ -56,10 +56,21 @@ std::string EncodeUnits(std::u16string_view units) {
   return bytes;
 }
 
-// The field for `value`: quotes doubled, enclosed in quotes when it holds a
-// comma or a line feed, at most kCsvFieldMaxChars units in all.
-std::u16string BuildField(std::u16string_view value) {
-  const bool enclose = value.find_first_of(u",\n") != std::u16string_view::npos;
+// What a spreadsheet would run as a formula when a cell starts with it.
+bool StartsFormula(std::u16string_view value) {
+  return !value.empty() &&
+         (value[0] == u'=' || value[0] == u'+' || value[0] == u'-' || value[0] == u'@');
+}
+
+// The field for `value`: an apostrophe before a would-be formula, TAB, CR
+// and LF as blanks, quotes doubled, enclosed in quotes when it holds a
+// comma, at most kCsvFieldMaxChars units in all.
+std::u16string BuildField(std::u16string_view raw) {
+  std::u16string value;
+  value.reserve(raw.size() + 1);
+  if (StartsFormula(raw)) value.push_back(u'\'');
+  for (const char16_t c : raw) value.push_back(c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c);
+  const bool enclose = value.find(u',') != std::u16string::npos;
   const size_t room = kCsvFieldMaxChars - (enclose ? 2 : 0);
   std::u16string field;
   if (enclose) field.push_back(u'"');
@@ -76,12 +87,30 @@ std::u16string BuildField(std::u16string_view value) {
     if (value[i] == u'"') {
       field.append(u"\"\"");
     } else {
-      field.append(value.substr(i, units));
+      field.append(std::u16string_view(value).substr(i, units));
       i += units - 1;
     }
   }
   if (enclose) field.push_back(u'"');
   return field;
+}
+
+// A report left read-only would stop a writer on some systems; make it
+// writable again before replacing it. The file is opened without following
+// a symbolic link and changed through its descriptor, so a link planted at
+// the path never hands another file's mode to us; the rename that follows
+// replaces the link itself.
+void MakeWritable(const std::string& target) {
+  const int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT) TRACE_ERROR("SetFileAttributesW() failed.");
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ((st.st_mode & S_IWUSR) == 0 && fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0))
+    TRACE_ERROR("SetFileAttributesW() failed.");
+  close(fd);
 }
 
 }  // namespace
@@ -95,11 +124,7 @@ bool CreateCSVFile(const char16_t* path, int* fd) {
   }
   const std::string target = platform::Utf16ToUtf8(std::u16string_view(path));
 
-  // A read-only report would stop a writer on some systems; make it
-  // writable again, as a plain file, before replacing it.
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0 && chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
-    TRACE_ERROR("SetFileAttributesW() failed.");
+  MakeWritable(target);
 
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);

@@ -2,9 +2,10 @@
 // spreadsheet-ready table per file, UTF-16 little-endian with the byte-order
 // mark FF FE, fields separated by TAB, records ended by CR LF.
 //
-// A field is its value with every double quote doubled, enclosed in double
-// quotes when it holds a comma or a line feed; a line feed inside a value is
-// written as CR LF like every other line end. A field is at most
+// A field is its value with TAB, CR and LF as blanks (a value never splits
+// a record or a column), an apostrophe before it when it would start a
+// spreadsheet formula ('=', '+', '-' or '@' first), every double quote
+// doubled, enclosed in double quotes when it holds a comma. A field is at most
 // kCsvFieldMaxChars code units (quotes included); a longer value is cut to
 // fit, never splitting a surrogate pair or a doubled quote.
 //
@@ -20,7 +21,8 @@ inline constexpr uint32_t kCsvFieldMaxChars = 1023;
 // Starts a new file for `path` (UTF-16, terminated) and writes the
 // byte-order mark; *fd is its descriptor, -1 on failure. An existing file at
 // the path is made writable first (a read-only report is replaced like any
-// other); that failing is traced and the call goes on. False, *fd = -1, for
+// other), opened without following a symbolic link and changed through its
+// descriptor; that failing is traced and the call goes on. False, *fd = -1, for
 // a null path or fd, and when the temporary file cannot be made (traced with
 // the path and errno).
 bool CreateCSVFile(const char16_t* path, int* fd);

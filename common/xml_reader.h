@@ -1,7 +1,10 @@
 // xml_reader.h: reading request documents. Documents come from the network,
 // so the parser runs without network access and without entity
 // substitution, and a document with a DTD is refused: no entity expansion
-// can make it grow.
+// can make it grow. Its size is bounded (max_request_document of the
+// configuration), shapes on which the parser's work grows faster than the
+// text (hundreds of attributes on one element, a comment that never ends)
+// are refused before parsing, and the parse ends at the first error.
 #pragma once
 
 #include <libxml/tree.h>
@@ -17,8 +20,9 @@ class XmlReader {
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
 
-  // False for a null text, a text the parser rejects, one with a DTD, or a
-  // document without a root element.
+  // False for a null text, a text the parser rejects, one with a DTD, one
+  // above the size limit or of a refused shape, or a document without a
+  // root element.
   bool SetXML(const char* text);
   bool SetXML(const std::string& text);
   xmlNodePtr GetRootElement() const { return root_; }

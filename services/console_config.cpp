@@ -55,11 +55,23 @@ int64_t Int(std::string_view key, int64_t fallback) {
   }
 }
 
+int64_t ClampedInt(std::string_view key, int64_t fallback, int64_t low, int64_t high) {
+  const int64_t value = Int(key, fallback);
+  return value < low ? low : value > high ? high : value;
+}
+
 std::string DefaultFileText() {
   std::ostringstream out;
   out << "# Console configuration. Lines are `key = value`; '#' starts a comment.\n"
       << "# Largest request body the programs read, in bytes.\n"
       << kMaxRequestBody << " = " << kDefaultMaxRequestBody << "\n"
+      << "# Largest request document (XML or JSON) a program parses, in bytes.\n"
+      << kMaxRequestDocument << " = " << kDefaultMaxRequestDocument << "\n"
+      << "# CPU seconds one request may use before it is ended.\n"
+      << kCpuLimit << " = " << kDefaultCpuLimit << "\n"
+      << "# Size in bytes at which a trace log in logs/ is rotated (" << kLogKeep
+      << " old logs are kept).\n"
+      << kLogMaxBytes << " = " << kDefaultLogMaxBytes << "\n"
       << "# Trace levels written to logs/: 1 error, 2 information, 4 warning, 8 detail.\n"
       << kTraceMask << " = " << kDefaultTraceMask << "\n"
       << "# 1 when the console is served over HTTPS.\n"

@@ -12,16 +12,38 @@ namespace consoleconfig {
 // Keys and defaults the programs read.
 inline constexpr std::string_view kMaxRequestBody = "max_request_body";  // bytes
 inline constexpr int64_t kDefaultMaxRequestBody = 32 * 1024 * 1024;
+// The largest body the programs will ever take, whatever the file says: a
+// buffer beyond this is a mistake in the file, not a real page.
+inline constexpr int64_t kMaxMaxRequestBody = 256 * 1024 * 1024;
+// Largest request document (XML or JSON) a program parses, in bytes. The
+// largest page, the directory-import listing of a big directory, stays well
+// below it.
+inline constexpr std::string_view kMaxRequestDocument = "max_request_document";
+inline constexpr int64_t kDefaultMaxRequestDocument = 8 * 1024 * 1024;
+// CPU seconds one request may use before the kernel ends it.
+inline constexpr std::string_view kCpuLimit = "cpu_limit_seconds";
+inline constexpr int64_t kDefaultCpuLimit = 30;
+inline constexpr int64_t kMaxCpuLimit = 3600;
 inline constexpr std::string_view kTraceMask = "trace_mask";  // 1 error 2 info 4 warn 8 detail
 inline constexpr int64_t kDefaultTraceMask = 1 | 2 | 4;
 inline constexpr std::string_view kHttps = "https";
 inline constexpr std::string_view kSessionTtl = "session_ttl";  // seconds
 inline constexpr int64_t kDefaultSessionTtl = 1800;
+// Longer idle times are cut to this (ten years): the expiry must stay a
+// sane time, far from overflowing.
+inline constexpr int64_t kMaxSessionTtl = int64_t{10} * 366 * 24 * 3600;
+// Size at which a trace log is rotated (bytes), and how many old logs are
+// kept (name.1 the newest).
+inline constexpr std::string_view kLogMaxBytes = "log_max_bytes";
+inline constexpr int64_t kDefaultLogMaxBytes = 4 * 1024 * 1024;
+inline constexpr int kLogKeep = 3;
 inline constexpr std::string_view kAvType = "av_type";
 inline constexpr std::string_view kDisplaySetting = "display_setting";
 
 // The value of `key`, or `fallback` when absent or not a whole number.
 int64_t Int(std::string_view key, int64_t fallback);
+// The same, brought into [low, high].
+int64_t ClampedInt(std::string_view key, int64_t fallback, int64_t low, int64_t high);
 // The value of `key` as written (trimmed), or `fallback` when absent.
 std::string String(std::string_view key, std::string_view fallback);
 

@@ -6,8 +6,9 @@
 //
 // Escaping, one helper per kind of place an answer puts text:
 // - EscapePageText: XML element text or attribute value, single- or
-//   double-quoted. & < > ' " become entities; C0 control characters other
-//   than tab, CR and LF (not allowed in XML 1.0) become U+FFFD.
+//   double-quoted. & < > ' " become entities; every character XML 1.0 does
+//   not allow (C0 controls other than tab, CR and LF, U+FFFE, U+FFFF and
+//   unpaired surrogates) becomes U+FFFD.
 // - EscapeListText: one item of a script-array literal in single quotes,
 //   inside a <script> block. \ ' " become \\ \' \"; CR, LF, U+2028 and U+2029
 //   become \r \n \u2028 \u2029; other control characters and '<' become
@@ -50,6 +51,7 @@ struct SessionInfo {
   int64_t expiresAt = 0;
 };
 
+// A ttlSeconds above consoleconfig::kMaxSessionTtl is cut to it.
 bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
                      int32_t* session, uint32_t* error);
 bool EndLoginSession(int32_t session, uint32_t* error);

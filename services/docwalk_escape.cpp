@@ -7,29 +7,42 @@
 
 namespace {
 
-// The escaped form of one UTF-16 unit (or surrogate pair) for page text.
-void AppendPageChar(std::u16string& out, char16_t c) {
+// Whether XML 1.0 allows the code point in a document: TAB, LF, CR, U+0020
+// to U+D7FF, U+E000 to U+FFFD and the planes above. Surrogates never get
+// here alone (ForEachCodePoint turns them into U+FFFD).
+bool XmlAllows(char32_t c) {
+  if (c < 0x20) return c == U'\t' || c == U'\n' || c == U'\r';
+  return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+// The escaped form of one code point for page text, as UTF-16.
+void AppendPageChar(std::u16string& out, char32_t c) {
   switch (c) {
-    case u'&':
+    case U'&':
       out += u"&amp;";
-      break;
-    case u'<':
+      return;
+    case U'<':
       out += u"&lt;";
-      break;
-    case u'>':
+      return;
+    case U'>':
       out += u"&gt;";
-      break;
-    case u'\'':
+      return;
+    case U'\'':
       out += u"&apos;";
-      break;
-    case u'"':
+      return;
+    case U'"':
       out += u"&quot;";
-      break;
+      return;
     default:
-      if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
-        out += u'\xFFFD';
-      else
-        out += c;
+      break;
+  }
+  if (!XmlAllows(c)) {
+    out += u'\xFFFD';
+  } else if (c >= 0x10000) {
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(c);
   }
 }
 
@@ -103,7 +116,10 @@ namespace docwalk {
 std::u16string EscapePage(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size() + 16);
-  for (char16_t c : text) AppendPageChar(out, c);
+  ForEachCodePoint(text, [&](char32_t c) {
+    AppendPageChar(out, c);
+    return true;
+  });
   return out;
 }
 
@@ -124,15 +140,15 @@ bool EscapePageText(const char16_t* text, char16_t* dest, uint32_t destBytes) {
   const size_t capacity = destBytes / sizeof(char16_t);  // terminator included
   std::u16string out;
   std::u16string piece;
-  const std::u16string_view view(text, platform::U16Len(text));
-  for (size_t i = 0; i < view.size(); ++i) {
+  // One character at a time, so an entity or a surrogate pair goes in whole
+  // or not at all.
+  ForEachCodePoint(std::u16string_view(text, platform::U16Len(text)), [&](char32_t c) {
     piece.clear();
-    AppendPageChar(piece, view[i]);
-    // Keep a surrogate pair together.
-    if (view[i] >= 0xD800 && view[i] <= 0xDBFF && i + 1 < view.size()) piece += view[++i];
-    if (out.size() + piece.size() + 1 > capacity) break;
+    AppendPageChar(piece, c);
+    if (out.size() + piece.size() + 1 > capacity) return false;
     out += piece;
-  }
+    return true;
+  });
   platform::U16Copy(dest, capacity, out);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/utf16.h"
+#include "services/console_config.h"
 #include "services/docwalk.h"
 #include "services/store/store.h"
 
@@ -88,6 +89,9 @@ bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttl
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   if (userName.empty() || ttlSeconds <= 0) return service::SetError(error, store::kErrFailed);
+  // A huge idle time would overflow the expiry into the past and hand out a
+  // session that is dead at once.
+  if (ttlSeconds > consoleconfig::kMaxSessionTtl) ttlSeconds = consoleconfig::kMaxSessionTtl;
   const int64_t now = store::Now();
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int32_t id = RandomSessionNumber();

@@ -59,6 +59,9 @@ inline constexpr uint16_t kDefaultPolicyId = 1;
 // when there is no such group; the record then stays zeroed.
 bool GetGroupDetails(uint16_t groupId, SubGroupRecord* record, uint32_t* error);
 
+// A name is 1 to 259 characters without control characters (U+0000 to
+// U+001F, U+007F); any other is a bad name.
+//
 // Creates a group named `name` below `parentId` (0: the root). The group
 // takes its parent's policy and a new GUID; *newGroupId is its id. Errors:
 // 1 no such parent; 2 bad name or all 65535 ids in use; 4 the parent already

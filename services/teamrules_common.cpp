@@ -50,6 +50,10 @@ uint32_t CheckGroupName(const char16_t* name, std::string* utf8) {
   // Bounded scan: a caller's buffer without a terminator stops here.
   const std::u16string_view view = platform::U16View(name, kGroupNameMax + 1);
   if (view.empty() || view.size() > kGroupNameMax) return store::kErrFailed;
+  // Control characters have no place in a name: they break the lines of
+  // the report files and the listings that show it.
+  for (const char16_t c : view)
+    if (c < 0x20 || c == 0x7F) return store::kErrFailed;
   *utf8 = platform::Utf16ToUtf8(view);
   return store::kOk;
 }

@@ -26,7 +26,8 @@ std::string NewGuid();
 // `text` with A-Z turned to a-z (directory paths compare so).
 std::string AsciiLower(std::string_view text);
 
-// Checks a group name from a caller (1 to kGroupNameMax characters) and
+// Checks a group name from a caller (1 to kGroupNameMax characters, no
+// control character U+0000-U+001F or U+007F) and
 // gives it as UTF-8. 0 or 2.
 uint32_t CheckGroupName(const char16_t* name, std::string* utf8);
 

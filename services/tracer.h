@@ -4,6 +4,14 @@
 // within a line. Levels: 1 error, 2 information, 4 warning, 8 detail; the
 // mask comes from the configuration key trace_mask (default 1|2|4). A trace
 // that cannot be written is dropped silently: tracing never fails a request.
+//
+// A line's message is at most 1,024 bytes; a longer one is cut (at a whole
+// UTF-8 character) and ends in "...". A log that would grow past
+// log_max_bytes (configuration; default 4 MiB) is rotated first: name.log
+// becomes name.log.1, .1 becomes .2, .2 becomes .3, the oldest goes. Many
+// processes may find the log full at once: one rotates, under a lock on the
+// log directory, and every writer reopens the log when its name has come to
+// mean another file.
 #pragma once
 
 #include <cstdarg>

@@ -125,6 +125,72 @@ TEST_F(ConsoleTest, InitForceKeepsTheDatabase) {
   EXPECT_EQ(CheckLoginSession(session), 1);
 }
 
+// The database holds the payload key, live sessions and passwords: only its
+// owner reads it; logs are not for everyone either. SQLite's side files
+// take the database file's mode.
+TEST_F(ConsoleTest, InitGivesSecretsTheLeastAccess) {
+  const std::string& root = console_.root();
+  // A second connection keeps the side files (-wal, -shm) while it lives.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(console_.DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM login_sessions", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_NE(console_.NewSession(), 0);
+  const struct {
+    const char* path;
+    mode_t mode;
+  } expected[] = {
+      {"data", 0700},
+      {"data/console.db", 0600},
+      {"data/console.db-wal", 0600},
+      {"data/console.db-shm", 0600},
+      {"logs", 0750},
+      {"installerlogs", 0750},
+      {"reports", 0750},
+      {"config", 0755},
+      {"config/console.conf", 0644},
+      {"clientbuild", 0755},
+      {"hubdesk.cgi", 0755},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.path);
+    struct stat st;
+    ASSERT_EQ(stat((root + e.path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, e.mode);
+  }
+  sqlite3_close(db);
+  // Nothing below the root is writable by others, nothing below data/ or
+  // logs/ readable by them.
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+    const std::string relative = path.substr(root.size());
+    if (relative.rfind("data/", 0) == 0 || relative.rfind("logs/", 0) == 0) {
+      EXPECT_EQ(st.st_mode & S_IRWXO, 0u);
+    }
+  }
+}
+
+// An idle time too large for the expiry is cut to ten years instead of
+// overflowing into a session that is dead when handed out.
+TEST_F(ConsoleTest, HugeSessionTtlIsCut) {
+  ASSERT_TRUE(testsupport::WriteFile(console_.root() + "config/console.conf",
+                                     "session_ttl = 9223372036854775807\n"));
+  const int32_t session = console_.NewSession();
+  ASSERT_NE(session, 0);
+  console_.UseInThisProcess();
+  EXPECT_EQ(CheckLoginSession(session), 1);
+  std::vector<docwalk::SessionInfo> sessions;
+  uint32_t error = 0;
+  ASSERT_TRUE(docwalk::ListLoginSessions(sessions, &error));
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].ttlSeconds, consoleconfig::kMaxSessionTtl);
+}
+
 TEST_F(ConsoleTest, SessionNewListEnd) {
   const int32_t first = console_.NewSession({"--user", "alice", "--type", "3", "--ttl", "600"});
   const int32_t second = console_.NewSession();

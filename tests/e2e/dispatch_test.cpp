@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "common/text_cipher.h"
 #include "common/url_encode.h"
@@ -146,6 +149,44 @@ TEST_F(PayloadTest, DecryptedDocumentReachesTheRequestMasked) {
   EXPECT_EQ(log.find("hunter2"), std::string::npos);  // exml lost to ejson: not decrypted
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
   EXPECT_EQ(log.find(key_), std::string::npos);
+}
+
+// One request's value never makes a log line of its size, and a log that
+// fills up is rotated with three old logs kept, while many processes write.
+TEST_F(PayloadTest, TraceLinesAreBoundedAndLogsRotate) {
+  std::ofstream(console_.root() + "config/console.conf", std::ios::app)
+      << "log_max_bytes = 65536\n";
+  const std::string body = "req=x&session=" + session_ + "&exml=" + std::string(20000, 'A');
+  const auto post = [&] {
+    console_.RunCgi(console_.root() + "hubdesk.cgi",
+                    {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}},
+                    body);
+  };
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) post();
+    });
+  for (std::thread& writer : writers) writer.join();
+
+  const std::string log = console_.root() + "logs/hubdesk.cgi.log";
+  for (const std::string suffix : {"", ".1", ".2", ".3"}) {
+    SCOPED_TRACE(suffix);
+    std::ifstream in(log + suffix);
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Writers that found room at once may end a little past the size.
+    EXPECT_LE(text.size(), 65536u + 16384u);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 1400u);
+      EXPECT_EQ(line.substr(0, 2), "20") << line.substr(0, 80);  // whole lines only
+    }
+    EXPECT_NE(text.find(std::string(100, 'A') + "..."), std::string::npos);
+  }
+  EXPECT_FALSE(std::ifstream(log + ".4"));
 }
 
 TEST_F(PayloadTest, RemoteDeploymentTracesTheKeyByLengthOnly) {

@@ -3,11 +3,13 @@
 // what they asked of the agent server (its outbox).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "common/text_cipher.h"
 #include "common/url_encode.h"
+#include "common/xml_reader.h"
 #include "platform/utf16.h"
 #include "services/commander.h"
 #include "services/teamrules.h"
@@ -215,6 +217,71 @@ TEST_F(GroupsTest, SubGroupListEscapesNames) {
   }
   // Listing changes nothing and sends nothing.
   EXPECT_EQ(TakeOutbox(), kBackup + kBackup);
+}
+
+// A stored name may hold what no XML document may (U+FFFE, U+FFFF, written
+// by another tool): the listing shows U+FFFD there and stays well-formed.
+TEST_F(GroupsTest, NamesWithNonXmlCharactersKeepTheListingWellFormed) {
+  ASSERT_EQ(Send("creategroup", "<g><GroupName>n</GroupName></g>", Via::kPayload), Id(2));
+  Sql("UPDATE console_groups SET name = 'a\xEF\xBF\xBE"
+      "b\xEF\xBF\xBF"
+      "c' WHERE group_id = 2;");
+  const std::string answer =
+      Send("ShowSubGroupsForGroup", "<s><GroupID>1</GroupID></s>", Via::kXml);
+  EXPECT_NE(answer.find("name='a\xEF\xBF\xBD"
+                        "b\xEF\xBF\xBD"
+                        "c'"),
+            std::string::npos)
+      << answer;
+  XmlReader reader;
+  EXPECT_TRUE(reader.SetXML(answer)) << answer;
+}
+
+// Documents on which the parser's work grows faster than their size are
+// refused at once, well within the request's CPU limit.
+TEST_F(GroupsTest, PathologicalDocumentsAreRefusedQuickly) {
+  std::ofstream(console_.root() + "config/console.conf", std::ios::app)
+      << "cpu_limit_seconds = 2\n";
+  std::string attributes = "<g";
+  for (int i = 0; i < 100000; ++i) attributes += " a" + std::to_string(i) + "='1'";
+  attributes += "><GroupName>n</GroupName></g>";
+  struct Row {
+    const char* name;
+    std::string document;
+  } rows[] = {
+      {"100000_attributes", attributes},
+      {"unterminated_comment", "<g><GroupName>n</GroupName><!--" + std::string(280000, '-')},
+      {"hyphens_in_comment",
+       "<g><GroupName>n</GroupName><!--" + std::string(280000, '-') + "></g>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Send("creategroup", row.document, Via::kPayload), kFalse);
+  }
+  EXPECT_EQ(Tree(), "1<0 All Clients\n");
+}
+
+// A name with a control character would break the report files and the
+// listings that show it: creating or renaming to one is refused.
+TEST_F(GroupsTest, NamesWithControlCharactersAreRefused) {
+  ASSERT_EQ(Send("creategroup", "<g><GroupName>ok</GroupName></g>", Via::kPayload), Id(2));
+  struct Row {
+    const char* name;
+    const char* command;
+    std::string document;
+  } rows[] = {
+      {"create_tab", "creategroup", "<g><GroupName>a&#9;b</GroupName></g>"},
+      {"create_line_feed", "creategroup", "<g><GroupName>a&#10;b</GroupName></g>"},
+      {"create_delete", "creategroup", "<g><GroupName>a&#x7F;</GroupName></g>"},
+      {"rename_carriage_return", "renamegroup",
+       "<g><GroupID>2</GroupID><GroupName>&#13;x</GroupName></g>"},
+      {"rename_delete", "renamegroup", "<g><GroupID>2</GroupID><GroupName>x&#127;</GroupName></g>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Send(row.command, row.document, Via::kPayload), kFalse);
+  }
+  EXPECT_EQ(Tree(), "1<0 All Clients\n2<1 ok\n");
 }
 
 TEST_F(GroupsTest, LongNamesAreCutTo259Characters) {

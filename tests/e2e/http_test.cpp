@@ -5,6 +5,9 @@
 // it wrote them (lighttpd's additions left out by name), exact body bytes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/console_fixture.h"
@@ -167,6 +170,48 @@ TEST_F(HttpTest, BodyLimitOfTheServerAndThePrograms) {
     EXPECT_EQ(r.response.statusLine, "HTTP/1.1 413 Payload Too Large");
     EXPECT_EQ(r.response.Header("Content-Type"), "text/html");  // lighttpd's page, no program's
     EXPECT_EQ(r.response.body.find("<Response>"), std::string::npos);
+  }
+}
+
+// What deploy/serve and lighttpd leave in the console root: the database
+// for the serving user alone, logs for no one else, and an access log that
+// holds no session numbers or request documents.
+TEST_F(HttpTest, DeployedFilesKeepSecretsFromOthers) {
+  Serve();
+  const HttpResponse response = server_.Send(
+      {"GET",
+       "/cgi-bin/hubdesk.cgi?req=NoSuchCommand&session=" + session_ + "&xml=%3Csecret%2F%3E",
+       {{"Referer", "http://127.0.0.1/console?session=" + session_}},
+       {}});
+  EXPECT_EQ(response.ProgramAnswer(), kStandard);
+  server_.Stop();  // lighttpd writes out its access log when it stops
+
+  const std::string& root = console_.root();
+  const std::string access = ReadFile(root + "logs/lighttpd-access.log");
+  EXPECT_NE(access.find("\"GET /cgi-bin/hubdesk.cgi HTTP/1.1\" 200"), std::string::npos) << access;
+  EXPECT_EQ(access.find(session_), std::string::npos) << access;
+  EXPECT_EQ(access.find("secret"), std::string::npos) << access;
+
+  struct stat data;
+  ASSERT_EQ(stat((root + "data").c_str(), &data), 0);
+  EXPECT_EQ(data.st_mode & 07777, 0700u);
+  struct stat db;
+  ASSERT_EQ(stat(console_.DatabasePath().c_str(), &db), 0);
+  EXPECT_EQ(db.st_mode & 07777, 0600u);
+  EXPECT_EQ(db.st_uid, data.st_uid);  // the serving user's, when lighttpd switched to one
+  struct stat logs;
+  ASSERT_EQ(stat((root + "logs").c_str(), &logs), 0);
+  EXPECT_EQ(logs.st_mode & 07777, 0750u);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+    const std::string relative = path.substr(root.size());
+    if (relative.rfind("data/", 0) == 0 || relative.rfind("logs/", 0) == 0) {
+      EXPECT_EQ(st.st_mode & S_IRWXO, 0u);
+    }
   }
 }
 

@@ -45,8 +45,8 @@ TEST_F(ConsoleTest, FixtureRoundTripsByteForByte) {
   const RunResult run = Import(console_, fixture);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
-            "imported 3 policies, 4 groups, 1 group administrators, 8 clients, 6 action records, 3 "
-            "settings\n");
+            "imported 3 policies, 4 groups, 1 group administrators, 8 clients, 6 action records, 2 "
+            "incidents, 3 settings, DLP scan settings: stored\n");
   // The fixture is written in export's own form, so its export is itself.
   const std::string first = Export(console_);
   EXPECT_EQ(first, fixture);

@@ -3,6 +3,8 @@
 // CGI environment and body, its exact output compared.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "services/store/store.h"
 #include "tests/support/console_fixture.h"
 
@@ -41,6 +43,7 @@ class SpineTest : public ConsoleTest {
 
 TEST_F(SpineTest, SessionCheckDecidesBetweenHandlerAndTimeout) {
   AddSession(77, -5);  // expired five seconds ago
+  AddSession(1, 600);
   struct Case {
     const char* name;
     std::string query;
@@ -52,6 +55,11 @@ TEST_F(SpineTest, SessionCheckDecidesBetweenHandlerAndTimeout) {
       {"forged_session", "req=ping&session=" + std::to_string(std::stoll(session_) ^ 1), kTimeout},
       {"expired_session", "req=ping&session=77", kTimeout},
       {"not_a_number", "req=ping&session=abc", kTimeout},
+      {"session_1", "req=ping&session=1", kPing},
+      // Numbers outside 32 bits name no session, not the one they wrap to.
+      {"above_32_bits", "req=ping&session=4294967297", kTimeout},
+      {"below_32_bits", "req=ping&session=-4294967295", kTimeout},
+      {"above_64_bits", "req=ping&session=99999999999999999999", kTimeout},
       {"unknown_command", "req=nothing&session=" + session_, kHeader},
       {"end_marker", "req=END&session=" + session_, kHeader},
       {"end_lower_case", "req=end&session=" + session_, kHeader},
@@ -126,6 +134,61 @@ TEST_F(SpineTest, ParametersFromQueryAndBody) {
     ASSERT_EQ(result.out.substr(0, prefix.size()), prefix);
     EXPECT_EQ(result.out.substr(prefix.size()), c.params);
   }
+}
+
+class SpineLimitsTest : public SpineTest {
+ protected:
+  void Configure(const std::string& lines) const {
+    std::ofstream(console_.root() + "config/console.conf", std::ios::app) << lines;
+  }
+  RunResult Post(const std::string& query, const std::string& length, const std::string& body,
+                 const std::vector<std::string>& prlimit = {}) const {
+    const Environment env = {{"REQUEST_METHOD", "POST"},
+                             {"QUERY_STRING", query},
+                             {"CONTENT_LENGTH", length},
+                             {"CONSOLE_ROOT", console_.root()}};
+    if (prlimit.empty()) return console_.RunCgi(CgiProgram("spinetest.cgi"), env, body);
+    std::vector<std::string> args = prlimit;
+    args.push_back(CgiProgram("spinetest.cgi"));
+    return RunProgram("/usr/bin/prlimit", args, env, body);
+  }
+};
+
+// Parsing a form body is linear: 4 MiB of pairs take a fraction of the CPU
+// time a request may have.
+TEST_F(SpineLimitsTest, LargeFormBodyIsParsedWithinTheCpuLimit) {
+  Configure("cpu_limit_seconds = 2\n");
+  std::string body;
+  while (body.size() < (4u << 20)) body += "a=1&";
+  const RunResult result = Post("req=ping&session=" + session_, std::to_string(body.size()), body);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, kPing);
+}
+
+// A body the program cannot hold is absent like any refused body; the
+// query string still counts.
+TEST_F(SpineLimitsTest, BodyBeyondMemoryIsAbsent) {
+  const std::string query = "req=ping&session=" + session_;
+  // A limit far beyond memory is cut to 256 MiB, so the length is refused.
+  Configure("max_request_body = 1000000000000\n");
+  RunResult result = Post(query, "500000000000", "z=9");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, kPing);
+  // Within the limit, but more than the process may allocate.
+  result = Post(query, "200000000", "z=9", {"--as=150000000"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kPing);
+}
+
+// A request that computes forever ends at its CPU limit, and what it had
+// begun to answer is never sent.
+TEST_F(SpineLimitsTest, RunawayRequestEndsAtItsCpuLimit) {
+  Configure("cpu_limit_seconds = 1\n");
+  const RunResult result = Get("req=spin&session=" + session_);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.out, "");
 }
 
 TEST_F(SpineTest, MultipartFieldsAndFile) {

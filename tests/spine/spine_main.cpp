@@ -7,6 +7,9 @@
 //   "event" records a server event as the console's operations do: message
 //           3204 of msgcatalog with the parameter "computer", the session's
 //           user as the acting user; answers TRUE when it was written
+//   "spin"  starts an answer and then computes forever: a runaway request,
+//           for the CPU limit to end
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -72,11 +75,18 @@ class CSpineCgi : public CCGI {
     return 1;
   }
 
+  int Spin() {
+    fputs("<?xml version='1.0' encoding='utf-8'?><Response>", stdout);
+    volatile uint64_t rounds = 0;
+    for (;;) rounds = rounds + 1;
+  }
+
   const CommandTable* GetCommandTable() override {
     static const CommandRow rows[] = {
         Command("ping", &CSpineCgi::Ping),
         Command("dump", &CSpineCgi::Dump),
         Command("event", &CSpineCgi::Event),
+        Command("spin", &CSpineCgi::Spin),
         {"END", nullptr},
     };
     static const CommandTable table = {rows};

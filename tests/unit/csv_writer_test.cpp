@@ -58,8 +58,18 @@ TEST(CsvWriter, RecordBytes) {
   };
   const Case kCases[] = {
       {"comma_quoted_quotes_doubled", {u"a", u"b,c", u"d\"e"}, u"a\t\"b,c\"\td\"\"e\r\n"},
-      {"line_feed_quoted_as_crlf", {u"x\ny", u"z"}, u"\"x\r\ny\"\tz\r\n"},
-      {"cr_and_tab_not_quoted", {u"a\rb", u"c\td"}, u"a\rb\tc\td\r\n"},
+      // A value never splits a record or a column.
+      {"line_breaks_and_tabs_become_blanks",
+       {u"x\ny", u"a\rb", u"c\td\r\n"},
+       u"x y\ta b\tc d  \r\n"},
+      // A cell a spreadsheet would run as a formula is text.
+      {"formula_starts_get_an_apostrophe",
+       {u"=1+2", u"+A1", u"-2", u"@SUM(A1)", u"a=b", u"'x"},
+       u"'=1+2\t'+A1\t'-2\t'@SUM(A1)\ta=b\t'x\r\n"},
+      {"formula_with_comma_quoted_after_the_apostrophe",
+       {u"=HYPERLINK(\"u\",\"t\")"},
+       u"\"'=HYPERLINK(\"\"u\"\",\"\"t\"\")\"\r\n"},
+      {"tab_before_formula_is_a_blank", {u"\t=1"}, u" =1\r\n"},
       {"quote_and_comma", {u"say \"hi\", bye"}, u"\"say \"\"hi\"\", bye\"\r\n"},
       {"no_values", {}, u"\r\n"},
       {"empty_values_keep_columns", {u"", u"", u"v"}, u"\t\tv\r\n"},
@@ -123,6 +133,26 @@ TEST(CsvWriter, ReplacesAnExistingFileWhenComplete) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// A link planted at the report's path must not hand the writer another
+// file: neither that file's mode nor its bytes change, and the link itself
+// is replaced by the report.
+TEST(CsvWriter, DoesNotFollowALinkAtThePath) {
+  testsupport::TempDir dir;
+  const std::string victim = dir.path() + "victim";
+  ASSERT_TRUE(testsupport::WriteFile(victim, "secret"));
+  ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
+  const std::string path = dir.path() + "r.csv";
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+
+  EXPECT_EQ(WriteRecords(path, {{u"new"}}), kBom + Le(u"new\r\n"));
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0400u);
+  EXPECT_EQ(ReadFile(victim), "secret");
 }
 
 TEST(CsvWriter, RefusesBadArguments) {

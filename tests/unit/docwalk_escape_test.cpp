@@ -19,6 +19,13 @@ TEST(EscapePageText, EntitiesAndControlCharacters) {
                       u"esc\x1B"),
        u"bell\uFFFDesc\uFFFD"},
       {u"\u00E9\U0001F600", u"\u00E9\U0001F600"},
+      // Not characters in XML 1.0: one of them makes the whole answer ill-formed.
+      {u"a\uFFFEb\uFFFFc", u"a\uFFFDb\uFFFDc"},
+      {std::u16string{u'x', char16_t{0xD800}, u'y'}, u"x\uFFFDy"},
+      {std::u16string{u'x', char16_t{0xDC00}}, u"x\uFFFD"},
+      {std::u16string{char16_t{0xD83D}}, u"\uFFFD"},
+      {std::u16string{char16_t{0xDE00}, char16_t{0xD83D}}, u"\uFFFD\uFFFD"},
+      {u"\uFFFD\uE000", u"\uFFFD\uE000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(docwalk::EscapePage(c.in), c.out);

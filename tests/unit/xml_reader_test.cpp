@@ -8,10 +8,16 @@
 
 namespace {
 
+std::string Attributes(int count) {
+  std::string text = "<a";
+  for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='1'";
+  return text + "/>";
+}
+
 TEST(XmlReader, RefusesWhatShouldNotParse) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {"empty", ""},
@@ -23,6 +29,19 @@ TEST(XmlReader, RefusesWhatShouldNotParse) {
        "<!ENTITY c '&b;&b;&b;&b;&b;'>]><l>&c;&c;&c;</l>"},
       {"external_entity",
        "<?xml version='1.0'?><!DOCTYPE x [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><x>&e;</x>"},
+      // Shapes on which the parser's work grows faster than the text.
+      {"too_many_attributes", Attributes(257)},
+      {"unterminated_comment", "<a><!--" + std::string(1000, '-')},
+      {"hyphens_in_comment", "<a><!-- a -- b --></a>"},
+      {"unterminated_cdata", "<a><![CDATA[x</a>"},
+      {"unterminated_instruction", "<a><?p x</a>"},
+      {"unterminated_tag", "<a><b c='>'</a>"},
+      {"undefined_entity", "<a>&x;</a>"},
+      // Markup must be what it seems: an ASCII-compatible text from '<' on.
+      {"nul_byte", std::string("<a>\0</a>", 8)},
+      {"utf16", std::string("\xFF\xFE<\0a\0/\0>\0", 10)},
+      {"text_before_root", "x<a/>"},
+      {"above_size_limit", "<a>" + std::string(8 * 1024 * 1024, 'x') + "</a>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -32,6 +51,21 @@ TEST(XmlReader, RefusesWhatShouldNotParse) {
   }
   XmlReader reader;
   EXPECT_FALSE(reader.SetXML(static_cast<const char*>(nullptr)));
+}
+
+TEST(XmlReader, AcceptsTheShapesPagesSend) {
+  const std::string cases[] = {
+      Attributes(256),
+      "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><a q='>' r=\"'\"><!-- c - d --></a>",
+      "\n <a/>",
+      "<a><![CDATA[<b>--]]><?p x?></a>",
+      "<a>" + std::string(8 * 1024 * 1024 - 7, 'x') + "</a>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    XmlReader reader;
+    EXPECT_TRUE(reader.SetXML(text));
+  }
 }
 
 TEST(XmlReader, FindsChildrenIgnoringCaseAndReadsValues) {

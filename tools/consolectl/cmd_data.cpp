@@ -23,7 +23,12 @@ std::string Counts(const ConsoleData& d) {
   return std::to_string(d.policies.size()) + " policies, " + std::to_string(d.groups.size()) +
          " groups, " + std::to_string(d.admins.size()) + " group administrators, " +
          std::to_string(d.clients.size()) + " clients, " + std::to_string(d.actions.size()) +
-         " action records, " + std::to_string(d.settings.size()) + " settings";
+         " action records, " + std::to_string(d.incidents.size()) + " incidents, " +
+         std::to_string(d.settings.size()) + " settings, DLP scan settings: " +
+         (d.dlpStored && d.dlpAlternative ? "stored and alternative"
+          : d.dlpStored                   ? "stored"
+          : d.dlpAlternative              ? "alternative"
+                                          : "none");
 }
 
 int RunImport(const std::string& file) {

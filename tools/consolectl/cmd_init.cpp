@@ -94,6 +94,17 @@ bool CopyPrograms(const std::string& root, std::vector<std::string>& installed,
   return true;
 }
 
+// The data folder (database: payload key, sessions, passwords) is for the
+// serving user alone; logs, installer logs and reports for it and its group.
+// The rest holds nothing secret.
+mode_t DirMode(std::string_view dir) {
+  if (dir == hostpaths::kDataDir) return 0700;
+  if (dir == hostpaths::kLogDir || dir == hostpaths::kInstallerLogDir ||
+      dir == hostpaths::kReportDir)
+    return 0750;
+  return 0755;
+}
+
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
   for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
@@ -138,12 +149,18 @@ int RunInit(const Context& ctx, bool force) {
   for (const char* dir : hostpaths::kAllDirs) {
     fs::create_directories(root + dir, ec);
     if (ec) return Fail(root + dir + ": " + ec.message());
+    if (chmod((root + dir).c_str(), DirMode(dir)) != 0)
+      return Fail(root + dir + ": " + std::strerror(errno));
   }
 
   std::string error;
   const std::string database = root + hostpaths::kDatabaseFile;
   const bool keptDatabase = fs::exists(database, ec);
   if (!keptDatabase && !store::CreateDatabase(database, error)) return Fail(error);
+  // A database kept from an older init may still be readable by others.
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    if (chmod((database + suffix).c_str(), 0600) != 0 && errno != ENOENT)
+      return Fail(database + suffix + ": " + std::strerror(errno));
 
   if (!WriteFileAtomic(root + hostpaths::kConfigDir + "console.conf",
                        consoleconfig::DefaultFileText(), 0644, error))

@@ -15,7 +15,7 @@ namespace consolectl {
 namespace {
 
 // Ten years: longer is a typing error, and the expiry stays far from overflow.
-constexpr int64_t kMaxTtl = int64_t{10} * 366 * 24 * 3600;
+constexpr int64_t kMaxTtl = consoleconfig::kMaxSessionTtl;
 
 struct NewOptions {
   std::string user = "admin";
@@ -33,6 +33,7 @@ std::string UtcText(int64_t seconds) {
 }
 
 int RunNew(const NewOptions& options) {
+  // The service cuts a longer time from the configuration to its maximum.
   const int64_t ttl = options.ttl > 0 ? options.ttl
                                       : consoleconfig::Int(consoleconfig::kSessionTtl,
                                                            consoleconfig::kDefaultSessionTtl);
