@@ -54,7 +54,7 @@ enum class Via { kXml, kPayload };
 enum class Method { kGet, kPost };
 
 struct CgiRequest {
-  CgiRequest(std::string command, std::string document = {})
+  explicit CgiRequest(std::string command, std::string document = {})
       : command(std::move(command)), document(std::move(document)) {}
 
   std::string command;   // req=
