@@ -6,28 +6,22 @@
 #include <regex>
 #include <sstream>
 
-#include "common/url_encode.h"
 #include "services/clientrows.h"
-#include "services/commander.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace testsupport {
 namespace {
 
-const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
-const std::string kFalse = kDecl + "<Response>FALSE</Response>";
-
 std::string Status(int status) {
-  return kDecl + "<NotificationStatus><action_time>T</action_time><action_status>" +
+  return kXmlDecl + "<NotificationStatus><action_time>T</action_time><action_status>" +
          std::to_string(status) + "</action_status></NotificationStatus>";
 }
 
-class ClientActionsTest : public ConsoleTest {
+class ClientActionsTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession({"--user", "alice"}));
-    console_.UseInThisProcess();
     std::vector<clientrows::ClientData> clients;
     for (const char* guid : {"{W1}", "{W2}", "{X1}"}) {
       clientrows::ClientData c;
@@ -44,33 +38,9 @@ class ClientActionsTest : public ConsoleTest {
 
   // The answer with its action time replaced by "T" (checked separately).
   std::string Send(const std::string& command, const std::string& xml) const {
-    const RunResult result =
-        console_.RunCgi(console_.root() + "hubdesk.cgi",
-                        {{"REQUEST_METHOD", "POST"},
-                         {"QUERY_STRING", "req=" + command + "&session=" + session_},
-                         {"CONTENT_LENGTH", std::to_string(4 + UrlEncode(xml).size())}},
-                        "xml=" + UrlEncode(xml));
-    const size_t blank = result.out.find("\n\n");
-    const std::string body = blank == std::string::npos ? result.out : result.out.substr(blank + 2);
-    return std::regex_replace(body, std::regex("<action_time>[^<]*</action_time>"),
+    return std::regex_replace(Post(command, xml).body,
+                              std::regex("<action_time>[^<]*</action_time>"),
                               "<action_time>T</action_time>");
-  }
-
-  // "kind command [targets] user" per outbox row.
-  static std::string Outbox() {
-    std::vector<commander::OutboxEntry> entries;
-    uint32_t error = 0;
-    EXPECT_TRUE(commander::ListOutbox(entries, &error));
-    std::ostringstream out;
-    for (const auto& e : entries) {
-      out << e.kind << ' ' << e.command.value_or(0) << " [";
-      for (const auto& t : e.targets) out << t.clientGuid << ';';
-      out << "] " << e.actingUser;
-      if (e.bootTimeScan)
-        out << " boot " << int(*e.bootTimeScan) << '/' << int(*e.bootTimeScanMode);
-      out << '\n';
-    }
-    return out.str();
   }
 
   // "guid type status detail" per stored action record.
@@ -84,8 +54,6 @@ class ClientActionsTest : public ConsoleTest {
           << '\n';
     return out.str();
   }
-
-  std::string session_;
 };
 
 struct Case {
@@ -127,28 +95,25 @@ TEST_F(ClientActionsTest, ActionsAreRecordedAndSent) {
        Status(1), "clients-command 8 [{W1};{W2};] alice\n", "{W1} 3 1 0\n{W2} 3 1 0\n"},
       {"patch_scan_needs_a_server", "startpatchscan",
        "<startpatchscan><GUIDs><g>{W1}</g></GUIDs></startpatchscan>",
-       kDecl + "<Response>PMSnotavailable</Response>", "", ""},
-      {"empty_guids", "scan", "<scan><GUIDs/></scan>", kFalse, "", ""},
+       kXmlDecl + "<Response>PMSnotavailable</Response>", "", ""},
+      {"empty_guids", "scan", "<scan><GUIDs/></scan>", kFalseAnswer, "", ""},
       {"guid_too_long", "scan", "<scan><GUIDs><g>" + std::string(45, 'G') + "</g></GUIDs></scan>",
-       kFalse, "", ""},
-      {"unknown_root", "scan", "<dance><GUIDs><g>{W1}</g></GUIDs></dance>", kFalse, "", ""},
-      {"no_children", "scan", "<scan/>", kFalse, "", ""},
-      {"not_a_document", "scan", "<scan>", kFalse, "", ""},
-      {"all_clients_no_page", "scanallclients", "<scan><GroupID>0</GroupID></scan>", kFalse, "",
-       ""},
+       kFalseAnswer, "", ""},
+      {"unknown_root", "scan", "<dance><GUIDs><g>{W1}</g></GUIDs></dance>", kFalseAnswer, "", ""},
+      {"no_children", "scan", "<scan/>", kFalseAnswer, "", ""},
+      {"not_a_document", "scan", "<scan>", kFalseAnswer, "", ""},
+      {"all_clients_no_page", "scanallclients", "<scan><GroupID>0</GroupID></scan>", kFalseAnswer,
+       "", ""},
       {"all_clients_unknown_group", "scanallclients",
-       "<scan><GroupID>77</GroupID><PageName>scan</PageName></scan>", kFalse, "", ""},
+       "<scan><GroupID>77</GroupID><PageName>scan</PageName></scan>", kFalseAnswer, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Each row starts from an empty outbox and no action records.
-    RunProgram(
-        "/usr/bin/sqlite3",
-        {console_.DatabasePath(),
-         "DELETE FROM agent_outbox_targets; DELETE FROM agent_outbox; DELETE FROM client_actions;"},
-        {});
+    ClearOutbox();
+    SqlRows("DELETE FROM client_actions;");
     EXPECT_EQ(Send(c.command, c.xml), c.answer);
-    EXPECT_EQ(Outbox(), c.outbox);
+    EXPECT_EQ(OutboxText(OutboxForm::kTargets), c.outbox);
     EXPECT_EQ(Records(), c.records);
   }
 }
@@ -160,20 +125,16 @@ TEST_F(ClientActionsTest, StoppedAgentServerRecordsTheFailure) {
   EXPECT_EQ(Send("scan", "<scan><GUIDs><g>{W2}</g></GUIDs></scan>"), Status(7));
   EXPECT_EQ(Send("rollback", "<rollback><GUIDs><g>{W1}</g><g>{X1}</g></GUIDs></rollback>"),
             Status(1));
-  EXPECT_EQ(Outbox(), "");
+  EXPECT_EQ(OutboxText(OutboxForm::kTargets), "");
   EXPECT_EQ(Records(), "{W1} 6 8 0\n{W1} 10 7 2\n{W2} 1 7 0\n{X1} 10 13 2\n");
 }
 
 TEST_F(ClientActionsTest, ActionTimeIsTheConsolesDateAndTime) {
-  const RunResult result = console_.RunCgi(
-      console_.root() + "hubdesk.cgi",
-      {{"REQUEST_METHOD", "GET"},
-       {"QUERY_STRING", "req=update&session=" + session_ +
-                            "&xml=" + UrlEncode("<update><GUIDs><g>{W1}</g></GUIDs></update>")}});
+  const CgiAnswer result = Get("update", "<update><GUIDs><g>{W1}</g></GUIDs></update>");
   EXPECT_TRUE(std::regex_search(
-      result.out, std::regex("<action_time>\\d\\d/\\d\\d/\\d{4} \\[\\d\\d:\\d\\d:\\d\\d [AP]M\\]"
-                             "</action_time>")))
-      << result.out;
+      result.body, std::regex("<action_time>\\d\\d/\\d\\d/\\d{4} \\[\\d\\d:\\d\\d:\\d\\d [AP]M\\]"
+                              "</action_time>")))
+      << result.out();
 }
 
 }  // namespace

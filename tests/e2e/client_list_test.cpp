@@ -5,11 +5,9 @@
 
 #include <ctime>
 
-#include "common/url_encode.h"
 #include "services/clientrows.h"
-#include "services/store/store.h"
+#include "tests/support/cgi_console.h"
 #include "tests/support/client_fields.h"
-#include "tests/support/console_fixture.h"
 
 namespace testsupport {
 namespace {
@@ -86,27 +84,22 @@ const std::string kD =
     "'Installed','N/A','N/A','N/A','0',";
 const std::string kNoColumns = "'','','',''";
 
-class ClientListTest : public ConsoleTest {
+class ClientListTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession());
-    console_.UseInThisProcess();
     uint32_t error = 0;
     std::string what;
     ASSERT_TRUE(clientrows::PutClients(Clients(), &error, &what)) << what;
   }
 
-  std::string List(const std::string& command, const std::string& xml) const {
-    const RunResult result = console_.RunCgi(
-        console_.root() + "hubdesk.cgi",
-        {{"REQUEST_METHOD", "GET"},
-         {"TZ", "UTC"},
-         {"QUERY_STRING", "req=" + command + "&session=" + session_ + "&xml=" + UrlEncode(xml)}});
-    return AfterXmlHeader(result.out);
+  // The list after the header: the short one of the client list, the
+  // standard one of the action list.
+  std::string List(const std::string& command, const std::string& xml,
+                   const std::string& header = kShortXmlHeader) const {
+    return Get(command, xml).BodyAfter(header);
   }
-
-  std::string session_;
 };
 
 std::string Request(const char* page, int offline = 0, int group = 0) {
@@ -153,10 +146,10 @@ TEST_F(ClientListTest, ActionListShowsTheLastActionOfThePage) {
       {{"{A}", /*type=*/2, /*status=*/3, /*time=*/1767225600, /*detail=*/0, /*rollback=*/42},
        {"{D}", 2, 0, 1767225600, 0, 7}},
       &error));
-  EXPECT_EQ(List("GetClientListInXmlForAction", Request("update")),
+  EXPECT_EQ(List("GetClientListInXmlForAction", Request("update"), kStandardHeader),
             "[[[" + kA + "'','','3','01/01/2026 [12:00:00 AM]','42'],[" + kD +
                 "'','','0','','7']],[],[],[]]");
-  EXPECT_EQ(List("GetClientListInXmlForAction", Request("nosuchpage")), kEmpty);
+  EXPECT_EQ(List("GetClientListInXmlForAction", Request("nosuchpage"), kStandardHeader), kEmpty);
 }
 
 TEST_F(ClientListTest, VirusDatabaseAgeFlag) {

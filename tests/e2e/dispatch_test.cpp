@@ -8,37 +8,24 @@
 #include <thread>
 #include <vector>
 
-#include "common/text_cipher.h"
-#include "common/url_encode.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace testsupport {
 namespace {
 
-const std::string kStandard = kStandardHeader;
-const std::string kShortXml = kShortXmlHeader;
-const std::string kRmShortXml = "Content-type: text/xml\n\n";
-const std::string kTimeout =
-    kStandard + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
+const std::string kTimeout = kStandardHeader + kTimeoutBody;
 
+// A download's header and the byte-order mark that starts its body.
 std::string Download(const std::string& fileName) {
-  return "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= " +
-         fileName + "\n\n\xFF\xFE";
+  return DownloadHeader(fileName) + kUtf16Bom;
 }
 
-class DispatchTest : public ConsoleTest {
+class DispatchTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession());
   }
-
-  RunResult Get(const char* program, const std::string& query) const {
-    return console_.RunCgi(console_.root() + program,
-                           {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
-  }
-
-  std::string session_;
 };
 
 TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
@@ -51,14 +38,14 @@ TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
   };
   const std::string s = "&session=" + session_;
   const Case cases[] = {
-      {"installpatch_without_session", "req=installpatch", kStandard},
+      {"installpatch_without_session", "req=installpatch", kStandardHeader},
       {"other_case_not_exempt", "req=InstallPatch", kTimeout},
-      {"other_case_with_session", "req=InstallPatch" + s, kStandard},
-      {"client_list_short_header", "req=GetClientListInXml" + s, kShortXml + "[[],[],[],[]]"},
+      {"other_case_with_session", "req=InstallPatch" + s, kStandardHeader},
+      {"client_list_short_header", "req=GetClientListInXml" + s, kShortXmlHeader + "[[],[],[],[]]"},
       {"for_action_standard_header", "req=GetClientListInXmlForAction" + s,
-       kStandard + "[[],[],[],[]]"},
-      {"unknown_command", "req=NoSuchCommand" + s, kStandard},
-      {"end_marker", "req=End" + s, kStandard},
+       kStandardHeader + "[[],[],[],[]]"},
+      {"unknown_command", "req=NoSuchCommand" + s, kStandardHeader},
+      {"end_marker", "req=End" + s, kStandardHeader},
       {"download_client_list", "req=DownloadClientListInCsvFile" + s, Download("Grpcllst.csv")},
       {"download_status_list", "req=DownloadClientStatusListInCsvFile" + s, Download("Clients.csv"),
        true},
@@ -69,22 +56,23 @@ TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = Get("hubdesk.cgi", c.query);
+    const CgiAnswer result = GetQuery("hubdesk.cgi", c.query);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(c.bodyFollows ? result.out.substr(0, c.answer.size()) : result.out, c.answer);
+    const std::string out = result.out();
+    EXPECT_EQ(c.bodyFollows ? out.substr(0, c.answer.size()) : out, c.answer);
     if (c.bodyFollows) {
-      EXPECT_GT(result.out.size(), c.answer.size());
+      EXPECT_GT(out.size(), c.answer.size());
     }
   }
 }
 
 TEST_F(DispatchTest, DownloadFileNameComesFromTheStringTable) {
   std::ofstream(console_.root() + "uistrings.tsv", std::ios::app) << "4183\tInventar.csv\n";
-  EXPECT_EQ(Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out,
+  EXPECT_EQ(GetQuery("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out(),
             Download("Inventar.csv"));
   // Without the string table the default name is used.
   ASSERT_EQ(std::remove((console_.root() + "uistrings.tsv").c_str()), 0);
-  EXPECT_EQ(Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out,
+  EXPECT_EQ(GetQuery("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out(),
             Download("Client_assets.csv"));
 }
 
@@ -96,20 +84,20 @@ TEST_F(DispatchTest, FieldKitHandsRemoteDeploymentRequestsOver) {
   };
   const std::string s = "&session=" + session_;
   const Case cases[] = {
-      {"getdomains_short_header", "req=1&type=getdomains" + s, kRmShortXml},
-      {"isconnection_short_header", "req=1&type=isconnection" + s, kRmShortXml},
-      {"getservers_short_header", "req=1&type=getservers" + s, kRmShortXml},
-      {"stop_standard_header", "req=1&type=stop" + s, kStandard},
-      {"no_type", "req=1" + s, kStandard},
-      {"type_without_hand_over", "req=getdomains&type=getdomains" + s, kStandard},
+      {"getdomains_short_header", "req=1&type=getdomains" + s, kDeploymentXmlHeader},
+      {"isconnection_short_header", "req=1&type=isconnection" + s, kDeploymentXmlHeader},
+      {"getservers_short_header", "req=1&type=getservers" + s, kDeploymentXmlHeader},
+      {"stop_standard_header", "req=1&type=stop" + s, kStandardHeader},
+      {"no_type", "req=1" + s, kStandardHeader},
+      {"type_without_hand_over", "req=getdomains&type=getdomains" + s, kStandardHeader},
       {"session_checked_once_after_hand_over", "req=1&type=getdomains", kTimeout},
-      {"fieldkit_command_case", "req=getAllADC" + s, kStandard},
+      {"fieldkit_command_case", "req=getAllADC" + s, kStandardHeader},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = Get("fieldkit.cgi", c.query);
+    const CgiAnswer result = GetQuery("fieldkit.cgi", c.query);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, c.answer);
+    EXPECT_EQ(result.out(), c.answer);
   }
 }
 
@@ -120,14 +108,7 @@ class PayloadTest : public DispatchTest {
   void SetUp() override {
     DispatchTest::SetUp();
     std::ofstream(console_.root() + "config/console.conf", std::ios::app) << "trace_mask = 15\n";
-    key_ = console_.Consolectl({"key", "show"}).out;
-    key_.pop_back();
-  }
-
-  std::string Encrypt(const std::string& document, const std::string& key) const {
-    std::string encrypted;
-    EXPECT_TRUE(EncryptData(key, UrlEncode(document), encrypted));
-    return UrlEncode(encrypted);
+    key_ = Key();
   }
 
   std::string Log(const char* module) const {
@@ -139,9 +120,9 @@ class PayloadTest : public DispatchTest {
 };
 
 TEST_F(PayloadTest, DecryptedDocumentReachesTheRequestMasked) {
-  const std::string exml = Encrypt("<a><Password>hunter2</Password></a>", key_);
-  const std::string ejson = Encrypt("{\"user\":\"bob\",\"pwd\":\"s3cret\"}", key_);
-  Get("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + exml + "&ejson=" + ejson);
+  const std::string exml = EncryptedParam("<a><Password>hunter2</Password></a>", key_);
+  const std::string ejson = EncryptedParam("{\"user\":\"bob\",\"pwd\":\"s3cret\"}", key_);
+  GetQuery("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + exml + "&ejson=" + ejson);
   const std::string log = Log("hubdesk.cgi");
   EXPECT_NE(log.find("XML from web page(Decrypted): {\"user\":\"bob\",\"pwd\":\"***\"}"),
             std::string::npos)
@@ -190,8 +171,8 @@ TEST_F(PayloadTest, TraceLinesAreBoundedAndLogsRotate) {
 }
 
 TEST_F(PayloadTest, RemoteDeploymentTracesTheKeyByLengthOnly) {
-  const std::string exml = Encrypt("<m><Password>hunter2</Password></m>", key_);
-  Get("fieldkit.cgi", "req=1&type=install&session=" + session_ + "&exml=" + exml);
+  const std::string exml = EncryptedParam("<m><Password>hunter2</Password></m>", key_);
+  GetQuery("fieldkit.cgi", "req=1&type=install&session=" + session_ + "&exml=" + exml);
   const std::string log = Log("fieldkit.cgi");
   EXPECT_NE(log.find("Decryption Key from DB: (" + std::to_string(key_.size()) + " characters)"),
             std::string::npos)
@@ -211,8 +192,8 @@ TEST_F(PayloadTest, BadPayloadsFailQuietlyBeforeTheHandler) {
     bool mustFail;
   };
   const Case cases[] = {
-      {"wrong_key", Encrypt("<a/>", "another key"), false},
-      {"truncated", Encrypt("<a>some document</a>", key_).substr(0, 10), true},
+      {"wrong_key", EncryptedParam("<a/>", "another key"), false},
+      {"truncated", EncryptedParam("<a>some document</a>", key_).substr(0, 10), true},
       {"not_base64", "%21%21%21%21", true},
   };
   const auto failures = [this] {
@@ -226,8 +207,9 @@ TEST_F(PayloadTest, BadPayloadsFailQuietlyBeforeTheHandler) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t before = failures();
-    const RunResult result = Get("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + c.exml);
-    EXPECT_EQ(result.out, kStandard);  // the header; no handler, no crash
+    const CgiAnswer result =
+        GetQuery("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + c.exml);
+    EXPECT_EQ(result.out(), kStandardHeader);  // the header; no handler, no crash
     if (c.mustFail) {
       EXPECT_GT(failures(), before);
     }
@@ -235,8 +217,8 @@ TEST_F(PayloadTest, BadPayloadsFailQuietlyBeforeTheHandler) {
 }
 
 TEST_F(PayloadTest, MissingKeyLeavesTheEncryptedText) {
-  RunProgram("/usr/bin/sqlite3", {console_.DatabasePath(), "DELETE FROM orb_keys;"}, {});
-  Get("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + Encrypt("<a/>", key_));
+  SqlRows("DELETE FROM orb_keys;");
+  GetQuery("hubdesk.cgi", "req=x&session=" + session_ + "&exml=" + EncryptedParam("<a/>", key_));
   EXPECT_NE(Log("hubdesk.cgi").find("DBGetORBKeyValue failed, Error: 11"), std::string::npos);
 }
 

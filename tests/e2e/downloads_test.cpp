@@ -7,13 +7,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "common/url_encode.h"
-#include "platform/utf16.h"
 #include "services/clientrows.h"
-#include "services/store/store.h"
 #include "services/teamrules.h"
+#include "tests/support/cgi_console.h"
 #include "tests/support/client_fields.h"
-#include "tests/support/console_fixture.h"
 
 namespace testsupport {
 namespace {
@@ -32,21 +29,6 @@ const std::string kStatusHeader =
     "Computer Name\tGroup\tPolicy\tDomain\tIP Address\tMAC Address\tStatus\tInstallation "
     "Status\tProduct Version\tVirus Database Date\tLast Scan Date\tLast Connected On\r\n";
 
-std::string HttpHeader(const char* fileName) {
-  return std::string("Content-Type: text/plain; charset=utf-16\n") +
-         "Content-Disposition: attachment; filename= " + fileName + "\n\n\xFF\xFE";
-}
-
-// UTF-8 text as UTF-16 little-endian bytes.
-std::string Utf16Le(const std::string& utf8) {
-  std::string bytes;
-  for (const char16_t unit : platform::Utf8ToUtf16(utf8)) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
 // The body (byte-order mark included) decoded by python3, as UTF-8.
 std::string PythonDecoded(const std::string& body) {
   const RunResult decoded =
@@ -59,13 +41,12 @@ std::string PythonDecoded(const std::string& body) {
   return decoded.out;
 }
 
-class DownloadsTest : public ConsoleTest {
+class DownloadsTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     std::ofstream(console_.root() + "uistrings.tsv", std::ios::app) << kTexts;
     session_ = std::to_string(console_.NewSession());
-    console_.UseInThisProcess();
     uint32_t error = 0;
     ASSERT_TRUE(CreateGroup(u"Sub \u00fcber", 1, &sub_, &error));
     ASSERT_TRUE(CreateGroup(u"Empty", 1, &empty_, &error));
@@ -110,15 +91,6 @@ class DownloadsTest : public ConsoleTest {
     ASSERT_TRUE(clientrows::PutClients({a, b, c, d}, &error));
   }
 
-  RunResult Download(const std::string& command, const std::string& xml) const {
-    return console_.RunCgi(
-        console_.root() + "hubdesk.cgi",
-        {{"REQUEST_METHOD", "GET"},
-         {"TZ", "UTC"},
-         {"QUERY_STRING", "req=" + command + "&session=" + session_ + "&xml=" + UrlEncode(xml)}});
-  }
-
-  std::string session_;
   uint16_t sub_ = 0, empty_ = 0;
 };
 
@@ -182,10 +154,10 @@ TEST_F(DownloadsTest, RowsByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = Download(c.command, c.xml);
-    const std::string header = HttpHeader(c.fileName);
-    ASSERT_EQ(result.out.substr(0, header.size()), header);
-    const std::string body = result.out.substr(header.size());
+    const CgiAnswer result = Get(c.command, c.xml);
+    ASSERT_EQ(result.header, DownloadHeader(c.fileName));
+    ASSERT_EQ(result.body.substr(0, kUtf16Bom.size()), kUtf16Bom);
+    const std::string body = result.body.substr(kUtf16Bom.size());
     EXPECT_EQ(body, Utf16Le(c.text));
     EXPECT_EQ(PythonDecoded("\xFF\xFE" + body), c.text);
   }
@@ -197,10 +169,7 @@ TEST_F(DownloadsTest, WithoutTheStringModuleTheBodyIsEmpty) {
             0);
   for (const char* command : {"DownloadClientListInCsvFile", "DownloadClientStatusListInCsvFile"}) {
     SCOPED_TRACE(command);
-    const RunResult result = Download(command, Request(0, 1));
-    const std::string tail = "\n\n\xFF\xFE";
-    ASSERT_GE(result.out.size(), tail.size());
-    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+    EXPECT_EQ(Get(command, Request(0, 1)).body, kUtf16Bom);
   }
 }
 
@@ -227,10 +196,9 @@ TEST_F(DownloadsTest, LongListStreamsEveryRow) {
              i & 0xFF);
     expected += row;
   }
-  const RunResult result = Download("DownloadClientListInCsvFile", Request(empty_, 0));
-  const std::string header = HttpHeader("Grpcllst.csv");
-  ASSERT_EQ(result.out.substr(0, header.size()), header);
-  EXPECT_EQ(result.out.substr(header.size()), Utf16Le(expected));
+  const CgiAnswer result = Get("DownloadClientListInCsvFile", Request(empty_, 0));
+  ASSERT_EQ(result.header, DownloadHeader("Grpcllst.csv"));
+  EXPECT_EQ(result.body, kUtf16Bom + Utf16Le(expected));
 }
 
 }  // namespace

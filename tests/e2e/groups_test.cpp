@@ -4,94 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "common/text_cipher.h"
-#include "common/url_encode.h"
 #include "common/xml_reader.h"
 #include "platform/utf16.h"
 #include "services/commander.h"
 #include "services/teamrules.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace testsupport {
 namespace {
 
-const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
-const std::string kTrue = kDecl + "<Response>TRUE</Response>";
-const std::string kFalse = kDecl + "<Response>FALSE</Response>";
 std::string Id(int id) {
-  return kDecl + "<Response>" + std::to_string(id) + "</Response>";
+  return kXmlDecl + "<Response>" + std::to_string(id) + "</Response>";
 }
 
-// Where a request document travels: the plain `xml` parameter or the
-// encrypted `exml` payload.
-enum class Via { kXml, kPayload };
-
-class GroupsTest : public ConsoleTest {
+class GroupsTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession({"--user", "alice"}));
-    key_ = console_.Consolectl({"key", "show"}).out;
-    if (!key_.empty()) key_.pop_back();
-    console_.UseInThisProcess();
-  }
-
-  std::string Body(const std::string& command, const std::string& document, Via via) const {
-    std::string encoded = UrlEncode(document);
-    if (via == Via::kPayload) {
-      std::string encrypted;
-      EXPECT_TRUE(EncryptData(key_, encoded, encrypted));
-      return "req=" + command + "&session=" + session_ + "&exml=" + UrlEncode(encrypted);
-    }
-    return "req=" + command + "&session=" + session_ + "&xml=" + encoded;
   }
 
   // The answer after the header.
   std::string Send(const std::string& command, const std::string& document, Via via) const {
-    const std::string body = Body(command, document, via);
-    const RunResult result = console_.RunCgi(
-        console_.root() + "hubdesk.cgi",
-        {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}}, body);
+    const CgiAnswer result = Post(command, document, via);
     EXPECT_EQ(result.exitCode, 0);
-    const size_t blank = result.out.find("\n\n");
-    return blank == std::string::npos ? result.out : result.out.substr(blank + 2);
+    return result.body;
   }
-
-  // The whole tree in pre-order, one "id<parent name" line per group.
-  static std::string Tree() {
-    SubGroupRecord* records = nullptr;
-    uint32_t count = 0, error = 0;
-    EXPECT_TRUE(GetSubGroups(0, 1, &records, &count, &error)) << error;
-    const teamrules::SubGroups guard(records);
-    std::ostringstream out;
-    for (uint32_t i = 0; i < count; ++i)
-      out << records[i].wGroupId << '<' << records[i].wParentGroupId << ' '
-          << platform::Utf16ToUtf8(records[i].wszGroupName) << '\n';
-    return out.str();
-  }
-
-  // "kind group command user" per outbox row, and an empty outbox after.
-  std::string TakeOutbox() const {
-    std::vector<commander::OutboxEntry> entries;
-    uint32_t error = 0;
-    EXPECT_TRUE(commander::ListOutbox(entries, &error));
-    std::ostringstream out;
-    for (const auto& e : entries)
-      out << e.kind << ' ' << e.groupId.value_or(0) << ' ' << e.command.value_or(0) << ' '
-          << e.actingUser << '\n';
-    Sql("DELETE FROM agent_outbox_targets; DELETE FROM agent_outbox;");
-    return out.str();
-  }
-
-  std::string Sql(const std::string& sql) const {
-    return RunProgram("/usr/bin/sqlite3", {console_.DatabasePath(), sql}, {}).out;
-  }
-
-  std::string session_;
-  std::string key_;
 };
 
 const std::string kBackup = "autobackup 0 1 alice\n";
@@ -131,51 +71,55 @@ TEST_F(GroupsTest, ChangesLeaveTheTreeAndTheOutbox) {
        "<g><GroupName>x&lt;&amp;'\"y</GroupName><ParentGroupID>2</ParentGroupID></g>", Id(5),
        withOdd, kBackup},
       {"create_sibling_name_in_use", "creategroup", Via::kPayload,
-       "<g><GroupName>A</GroupName><ParentGroupID>1</ParentGroupID></g>", kFalse, withOdd, ""},
-      {"create_unknown_parent", "creategroup", Via::kPayload,
-       "<g><GroupName>E</GroupName><ParentGroupID>99</ParentGroupID></g>", kFalse, withOdd, ""},
-      {"create_empty_name", "creategroup", Via::kPayload, "<g><GroupName/></g>", kFalse, withOdd,
+       "<g><GroupName>A</GroupName><ParentGroupID>1</ParentGroupID></g>", kFalseAnswer, withOdd,
        ""},
+      {"create_unknown_parent", "creategroup", Via::kPayload,
+       "<g><GroupName>E</GroupName><ParentGroupID>99</ParentGroupID></g>", kFalseAnswer, withOdd,
+       ""},
+      {"create_empty_name", "creategroup", Via::kPayload, "<g><GroupName/></g>", kFalseAnswer,
+       withOdd, ""},
       {"create_reads_the_payload_not_xml", "creategroup", Via::kXml,
-       "<g><GroupName>E</GroupName></g>", kFalse, withOdd, ""},
+       "<g><GroupName>E</GroupName></g>", kFalseAnswer, withOdd, ""},
       {"rename_notifies_the_group", "renamegroup", Via::kPayload,
-       "<g><GroupID>4</GroupID><GroupName>D</GroupName></g>", kTrue,
+       "<g><GroupID>4</GroupID><GroupName>D</GroupName></g>", kTrueAnswer,
        base + "2<1 A\n4<2 D\n5<2 " + odd + "\n3<1 B\n", Changed(4) + kBackup},
       {"rename_id_cut_to_16_bits", "renamegroup", Via::kPayload,
-       "<g><GroupID>65538</GroupID><GroupName>A2</GroupName></g>", kTrue, renamed,
+       "<g><GroupID>65538</GroupID><GroupName>A2</GroupName></g>", kTrueAnswer, renamed,
        Changed(2) + kBackup},
       {"rename_to_a_siblings_name", "renamegroup", Via::kPayload,
-       "<g><GroupID>4</GroupID><GroupName>x&lt;&amp;'\"y</GroupName></g>", kFalse, renamed, ""},
+       "<g><GroupID>4</GroupID><GroupName>x&lt;&amp;'\"y</GroupName></g>", kFalseAnswer, renamed,
+       ""},
       {"rename_unknown_group", "renamegroup", Via::kPayload,
-       "<g><GroupID>77</GroupID><GroupName>Z</GroupName></g>", kFalse, renamed, ""},
+       "<g><GroupID>77</GroupID><GroupName>Z</GroupName></g>", kFalseAnswer, renamed, ""},
       {"move_below_a_sibling", "movegroup", Via::kXml,
-       "<m><SrcGrpID>2</SrcGrpID><DestGrpID>3</DestGrpID></m>", kTrue, moved, kBackup},
+       "<m><SrcGrpID>2</SrcGrpID><DestGrpID>3</DestGrpID></m>", kTrueAnswer, moved, kBackup},
       {"move_below_own_descendant", "movegroup", Via::kXml,
-       "<m><SrcGrpID>3</SrcGrpID><DestGrpID>4</DestGrpID></m>", kFalse, moved, ""},
+       "<m><SrcGrpID>3</SrcGrpID><DestGrpID>4</DestGrpID></m>", kFalseAnswer, moved, ""},
       {"move_below_itself", "movegroup", Via::kXml,
-       "<m><SrcGrpID>3</SrcGrpID><DestGrpID>3</DestGrpID></m>", kFalse, moved, ""},
+       "<m><SrcGrpID>3</SrcGrpID><DestGrpID>3</DestGrpID></m>", kFalseAnswer, moved, ""},
       {"move_the_root", "movegroup", Via::kXml,
-       "<m><SrcGrpID>1</SrcGrpID><DestGrpID>3</DestGrpID></m>", kFalse, moved, ""},
+       "<m><SrcGrpID>1</SrcGrpID><DestGrpID>3</DestGrpID></m>", kFalseAnswer, moved, ""},
       {"move_reads_xml_not_the_payload", "movegroup", Via::kPayload,
-       "<m><SrcGrpID>4</SrcGrpID><DestGrpID>3</DestGrpID></m>", kFalse, moved, ""},
+       "<m><SrcGrpID>4</SrcGrpID><DestGrpID>3</DestGrpID></m>", kFalseAnswer, moved, ""},
       {"delete_group_with_subgroups", "deletegroup", Via::kPayload, "<d><GroupID>3</GroupID></d>",
-       kFalse, moved, ""},
-      {"delete_the_root", "deletegroup", Via::kPayload, "<d><GroupID>1</GroupID></d>", kFalse,
+       kFalseAnswer, moved, ""},
+      {"delete_the_root", "deletegroup", Via::kPayload, "<d><GroupID>1</GroupID></d>", kFalseAnswer,
        moved, ""},
       {"delete_first_child_whatever_its_name", "deletegroup", Via::kPayload, "<d><x>4</x></d>",
-       kTrue, base + "3<1 B\n2<3 A2\n5<2 " + odd + "\n", kBackup},
+       kTrueAnswer, base + "3<1 B\n2<3 A2\n5<2 " + odd + "\n", kBackup},
       {"delete_indented_reads_the_blank_as_0", "deletegroup", Via::kPayload,
-       "<d>\n  <GroupID>5</GroupID>\n</d>", kFalse, base + "3<1 B\n2<3 A2\n5<2 " + odd + "\n", ""},
-      {"not_a_document", "deletegroup", Via::kPayload, "<d>", kFalse,
+       "<d>\n  <GroupID>5</GroupID>\n</d>", kFalseAnswer, base + "3<1 B\n2<3 A2\n5<2 " + odd + "\n",
+       ""},
+      {"not_a_document", "deletegroup", Via::kPayload, "<d>", kFalseAnswer,
        base + "3<1 B\n2<3 A2\n5<2 " + odd + "\n", ""},
-      {"no_child", "movegroup", Via::kXml, "<m/>", kFalse,
+      {"no_child", "movegroup", Via::kXml, "<m/>", kFalseAnswer,
        base + "3<1 B\n2<3 A2\n5<2 " + odd + "\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Send(c.command, c.document, c.via), c.answer);
-    EXPECT_EQ(Tree(), c.tree);
-    EXPECT_EQ(TakeOutbox(), c.outbox);
+    EXPECT_EQ(GroupTreeText(), c.tree);
+    EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), c.outbox);
   }
 }
 
@@ -185,7 +129,8 @@ TEST_F(GroupsTest, SubGroupListEscapesNames) {
   ASSERT_EQ(Send("creategroup", "<g><GroupName>Kid</GroupName><ParentGroupID>2</ParentGroupID></g>",
                  Via::kPayload),
             Id(3));
-  Sql("INSERT INTO policies (policy_id, name) VALUES (7, 'P&\"Q'); "
+  SqlText(
+      "INSERT INTO policies (policy_id, name) VALUES (7, 'P&\"Q'); "
       "UPDATE console_groups SET policy_id = 7 WHERE group_id = 3;");
   const std::string root =
       "<subgroup id=\"1\" name='All Clients' haschild=\"1\" parentid='0' policyid=\"1\" "
@@ -202,30 +147,30 @@ TEST_F(GroupsTest, SubGroupListEscapesNames) {
     std::string answer;
   } rows[] = {
       {"direct_subgroups", "<s><GroupID>1</GroupID><ShowSubgroup>0</ShowSubgroup></s>",
-       kDecl + "<subgroups>" + odd + "</subgroups>"},
+       kXmlDecl + "<subgroups>" + odd + "</subgroups>"},
       {"group_0_is_the_root", "<s><GroupID>0</GroupID></s>",
-       kDecl + "<subgroups>" + root + "</subgroups>"},
+       kXmlDecl + "<subgroups>" + root + "</subgroups>"},
       {"whole_tree", "<s><groupid>0</groupid><showsubgroup>257</showsubgroup></s>",
-       kDecl + "<subgroups>" + root + odd + kid + "</subgroups>"},
-      {"group_without_subgroups", "<s><GroupID>3</GroupID></s>", kFalse},
-      {"unknown_group", "<s><GroupID>40</GroupID></s>", kFalse},
-      {"no_child", "<s/>", kFalse},
+       kXmlDecl + "<subgroups>" + root + odd + kid + "</subgroups>"},
+      {"group_without_subgroups", "<s><GroupID>3</GroupID></s>", kFalseAnswer},
+      {"unknown_group", "<s><GroupID>40</GroupID></s>", kFalseAnswer},
+      {"no_child", "<s/>", kFalseAnswer},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Send("ShowSubGroupsForGroup", row.document, Via::kXml), row.answer);
   }
   // Listing changes nothing and sends nothing.
-  EXPECT_EQ(TakeOutbox(), kBackup + kBackup);
+  EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), kBackup + kBackup);
 }
 
 // A stored name may hold what no XML document may (U+FFFE, U+FFFF, written
 // by another tool): the listing shows U+FFFD there and stays well-formed.
 TEST_F(GroupsTest, NamesWithNonXmlCharactersKeepTheListingWellFormed) {
   ASSERT_EQ(Send("creategroup", "<g><GroupName>n</GroupName></g>", Via::kPayload), Id(2));
-  Sql("UPDATE console_groups SET name = 'a\xEF\xBF\xBE"
-      "b\xEF\xBF\xBF"
-      "c' WHERE group_id = 2;");
+  SqlText("UPDATE console_groups SET name = 'a\xEF\xBF\xBE"
+          "b\xEF\xBF\xBF"
+          "c' WHERE group_id = 2;");
   const std::string answer =
       Send("ShowSubGroupsForGroup", "<s><GroupID>1</GroupID></s>", Via::kXml);
   EXPECT_NE(answer.find("name='a\xEF\xBF\xBD"
@@ -256,9 +201,9 @@ TEST_F(GroupsTest, PathologicalDocumentsAreRefusedQuickly) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Send("creategroup", row.document, Via::kPayload), kFalse);
+    EXPECT_EQ(Send("creategroup", row.document, Via::kPayload), kFalseAnswer);
   }
-  EXPECT_EQ(Tree(), "1<0 All Clients\n");
+  EXPECT_EQ(GroupTreeText(), "1<0 All Clients\n");
 }
 
 // A name with a control character would break the report files and the
@@ -279,23 +224,23 @@ TEST_F(GroupsTest, NamesWithControlCharactersAreRefused) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Send(row.command, row.document, Via::kPayload), kFalse);
+    EXPECT_EQ(Send(row.command, row.document, Via::kPayload), kFalseAnswer);
   }
-  EXPECT_EQ(Tree(), "1<0 All Clients\n2<1 ok\n");
+  EXPECT_EQ(GroupTreeText(), "1<0 All Clients\n2<1 ok\n");
 }
 
 TEST_F(GroupsTest, LongNamesAreCutTo259Characters) {
   const std::string name300(300, 'n');
   ASSERT_EQ(Send("creategroup", "<g><GroupName>" + name300 + "</GroupName></g>", Via::kPayload),
             Id(2));
-  EXPECT_EQ(Sql("SELECT length(name) FROM console_groups WHERE group_id = 2;"), "259\n");
+  EXPECT_EQ(SqlText("SELECT length(name) FROM console_groups WHERE group_id = 2;"), "259\n");
   // A cut never leaves half of a surrogate pair: 258 letters and one
   // astral character make 260 code units, so the pair goes whole.
   const std::string astral = std::string(258, 'a') + "\xF0\x9F\x98\x80";
   ASSERT_EQ(Send("renamegroup", "<g><GroupID>2</GroupID><GroupName>" + astral + "</GroupName></g>",
                  Via::kPayload),
-            kTrue);
-  EXPECT_EQ(Sql("SELECT name FROM console_groups WHERE group_id = 2;"),
+            kTrueAnswer);
+  EXPECT_EQ(SqlText("SELECT name FROM console_groups WHERE group_id = 2;"),
             std::string(258, 'a') + "\n");
 }
 
@@ -319,26 +264,30 @@ TEST_F(GroupsTest, ConcurrentRenameAndMoveKeepTheTreeConsistent) {
     const std::string moves =
         both("movegroup", "<m><SrcGrpID>2</SrcGrpID><DestGrpID>3</DestGrpID></m>",
              "<m><SrcGrpID>3</SrcGrpID><DestGrpID>2</DestGrpID></m>", Via::kXml);
-    EXPECT_TRUE(moves == kTrue + "|" + kFalse || moves == kFalse + "|" + kTrue) << moves;
-    const std::string tree = Tree();
+    EXPECT_TRUE(moves == kTrueAnswer + "|" + kFalseAnswer ||
+                moves == kFalseAnswer + "|" + kTrueAnswer)
+        << moves;
+    const std::string tree = GroupTreeText();
     EXPECT_TRUE(tree == "1<0 All Clients\n3<1 Q\n2<3 P\n" ||
                 tree == "1<0 All Clients\n2<1 P\n3<2 Q\n")
         << tree;
-    EXPECT_EQ(Sql("SELECT count(*) FROM console_groups;"), "3\n");
+    EXPECT_EQ(SqlText("SELECT count(*) FROM console_groups;"), "3\n");
     // Back to two siblings, then both renamed to one name at once.
     for (const char* id : {"2", "3"})
       Send("movegroup",
            std::string("<m><SrcGrpID>") + id + "</SrcGrpID><DestGrpID>1</DestGrpID></m>",
            Via::kXml);
-    ASSERT_EQ(Tree(), flat);
+    ASSERT_EQ(GroupTreeText(), flat);
     const std::string renames =
         both("renamegroup", "<g><GroupID>2</GroupID><GroupName>Same</GroupName></g>",
              "<g><GroupID>3</GroupID><GroupName>Same</GroupName></g>", Via::kPayload);
-    EXPECT_TRUE(renames == kTrue + "|" + kFalse || renames == kFalse + "|" + kTrue) << renames;
-    EXPECT_EQ(Sql("SELECT count(*) FROM console_groups WHERE name = 'Same';"), "1\n");
+    EXPECT_TRUE(renames == kTrueAnswer + "|" + kFalseAnswer ||
+                renames == kFalseAnswer + "|" + kTrueAnswer)
+        << renames;
+    EXPECT_EQ(SqlText("SELECT count(*) FROM console_groups WHERE name = 'Same';"), "1\n");
     Send("renamegroup", "<g><GroupID>2</GroupID><GroupName>P</GroupName></g>", Via::kPayload);
     Send("renamegroup", "<g><GroupID>3</GroupID><GroupName>Q</GroupName></g>", Via::kPayload);
-    ASSERT_EQ(Tree(), flat);
+    ASSERT_EQ(GroupTreeText(), flat);
   }
 }
 

@@ -24,13 +24,9 @@
 #include <thread>
 #include <tuple>
 
-#include "common/text_cipher.h"
 #include "common/url_encode.h"
-#include "platform/utf16.h"
 #include "services/clientrows.h"
-#include "services/commander.h"
-#include "services/teamrules.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 #include "tests/support/http_server.h"
 
 namespace testsupport {
@@ -46,9 +42,6 @@ constexpr int kGuidsPerThread = kClients / kThreads;
 // the checks hold for whatever was sent.
 constexpr std::chrono::seconds kLoadDeadline{18};
 
-const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
-const std::string kFalse = kDecl + "<Response>FALSE</Response>";
-const std::string kTrue = kDecl + "<Response>TRUE</Response>";
 // Every client of the console: the root group, sub-groups and offline
 // clients shown, a page without rules.
 const std::string kWholeList =
@@ -89,25 +82,14 @@ std::string User(int thread) {
   return "load" + std::to_string(thread);
 }
 
-// "kind command [targets] user" of an outbox row (with the boot-time pair
-// when it has one).
-std::string OutboxText(const commander::OutboxEntry& e) {
-  std::ostringstream out;
-  out << e.kind << ' ' << e.command.value_or(0) << " [";
-  for (const auto& t : e.targets) out << t.clientGuid << ';';
-  out << "] " << e.actingUser;
-  if (e.bootTimeScan) out << " boot " << int(*e.bootTimeScan) << '/' << int(*e.bootTimeScanMode);
-  return out.str();
-}
-
 using ActionKey = std::pair<std::string, uint32_t>;  // guid, action type
 using ActionMap = std::map<ActionKey, clientrows::ClientActionData>;
 using GroupMap = std::map<int, std::pair<int, std::string>>;  // id -> parent, name
 
-class HttpLoadTest : public ConsoleTest {
+class HttpLoadTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     // Dates well before the run, so no record the run writes can be taken
     // for one the console already had.
     const RunResult demo = console_.Consolectl(
@@ -115,9 +97,9 @@ class HttpLoadTest : public ConsoleTest {
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
     for (int t = 0; t < kThreads; ++t)
       sessions_.push_back(std::to_string(console_.NewSession({"--user", User(t)})));
-    key_ = console_.Consolectl({"key", "show"}).out;
-    if (!key_.empty()) key_.pop_back();
-    console_.UseInThisProcess();
+    // Read now: the load threads encrypt with it while the server runs,
+    // when consolectl must not run as root.
+    ASSERT_FALSE(Key().empty());
   }
 
   // consolectl as the user owning the database: while lighttpd serves the
@@ -138,9 +120,7 @@ class HttpLoadTest : public ConsoleTest {
   }
 
   std::string Payload(const std::string& document) const {
-    std::string encrypted;
-    EXPECT_TRUE(EncryptData(key_, UrlEncode(document), encrypted));
-    return "exml=" + UrlEncode(encrypted);
+    return "exml=" + EncryptedParam(document, Key());
   }
 
   static ActionMap Actions() {
@@ -152,27 +132,13 @@ class HttpLoadTest : public ConsoleTest {
     return map;
   }
 
-  static std::vector<commander::OutboxEntry> Outbox() {
-    std::vector<commander::OutboxEntry> entries;
-    uint32_t error = 0;
-    EXPECT_TRUE(commander::ListOutbox(entries, &error)) << error;
-    return entries;
-  }
-
   static GroupMap Groups() {
-    SubGroupRecord* records = nullptr;
-    uint32_t count = 0, error = 0;
-    EXPECT_TRUE(GetSubGroups(0, 1, &records, &count, &error)) << error;
-    const teamrules::SubGroups guard(records);
     GroupMap groups;
-    for (uint32_t i = 0; i < count; ++i)
-      groups[records[i].wGroupId] = {records[i].wParentGroupId,
-                                     platform::Utf16ToUtf8(records[i].wszGroupName)};
+    for (const GroupRow& g : GroupTree()) groups[g.id] = {g.parent, g.name};
     return groups;
   }
 
   std::vector<std::string> sessions_;
-  std::string key_;
   HttpServer server_{console_};
 };
 
@@ -215,15 +181,16 @@ class LoadClient {
   std::vector<std::string> faults;  // answers that were not answers
 
  private:
-  // The answer's body when it came whole with status 200 and the XML
-  // header; otherwise a fault is noted and nullopt returned.
-  std::optional<std::string> Check(const char* what, const HttpResponse& response) {
+  // The answer's body when it came whole with status 200 and `header`;
+  // otherwise a fault is noted and nullopt returned.
+  std::optional<std::string> Check(const char* what, const HttpResponse& response,
+                                   const std::string& header) {
     std::string fault;
     if (!response.error.empty())
       fault = response.error;
     else if (response.statusLine != "HTTP/1.1 200 OK")
       fault = response.statusLine;
-    else if (AfterXmlHeader(response.ProgramAnswer()) != response.body)
+    else if (response.ProgramAnswer() != header + response.body)
       fault = "headers: " + response.ProgramAnswer().substr(0, 200);
     if (fault.empty()) return response.body;
     faults.push_back("thread " + std::to_string(thread_) + " " + what + ": " + fault + " | " +
@@ -235,7 +202,7 @@ class LoadClient {
     const HttpResponse response =
         server_.Get("hubdesk.cgi",
                     "req=GetClientListInXml&session=" + session_ + "&xml=" + UrlEncode(kWholeList));
-    if (!Check("list", response)) return;
+    if (!Check("list", response, kShortXmlHeader)) return;
     if (response.ProgramAnswer() != listAnswer_)
       faults.push_back("thread " + std::to_string(thread_) +
                        " list: " + std::to_string(response.body.size()) +
@@ -258,7 +225,7 @@ class LoadClient {
     const HttpResponse response = server_.PostForm(
         "hubdesk.cgi", "",
         std::string("req=") + root + "&session=" + session_ + "&xml=" + UrlEncode(xml));
-    const std::optional<std::string> body = Check(root, response);
+    const std::optional<std::string> body = Check(root, response, kShortXmlHeader);
     if (!body) return;
     static const std::regex kStatus(
         "<\\?xml version='1\\.0' encoding='utf-8'\\?><NotificationStatus><action_time>[^<]+"
@@ -266,7 +233,7 @@ class LoadClient {
     std::smatch match;
     if (std::regex_match(*body, match, kStatus))
       outcome.status = std::stoi(match[1]);
-    else if (*body != kFalse)
+    else if (*body != kFalseAnswer)
       faults.push_back("thread " + std::to_string(thread_) + " " + root + ": " + *body);
     outcomes.push_back(outcome);
   }
@@ -300,7 +267,7 @@ class LoadClient {
     const HttpResponse response = server_.PostForm(
         "hubdesk.cgi", "",
         std::string("req=") + command + "&session=" + session_ + "&" + payload_(document));
-    const std::optional<std::string> body = Check(command, response);
+    const std::optional<std::string> body = Check(command, response, kStandardHeader);
     if (!body) return;
     static const std::regex kId(
         "<\\?xml version='1\\.0' encoding='utf-8'\\?><Response>([0-9]+)</Response>");
@@ -309,9 +276,9 @@ class LoadClient {
       outcome.status = 1;
       outcome.groupId = std::stoi(match[1]);
       unrenamed_.push_back(outcome.groupId);
-    } else if (rename && *body == kTrue) {
+    } else if (rename && *body == kTrueAnswer) {
       outcome.status = 1;
-    } else if (*body != kFalse) {
+    } else if (*body != kFalseAnswer) {
       faults.push_back("thread " + std::to_string(thread_) + " " + command + ": " + *body);
     }
     outcomes.push_back(outcome);
@@ -488,15 +455,15 @@ TEST_F(HttpLoadTest, ConcurrentReadsAndWritesKeepTheirAnswers) {
   for (const auto& entry : Outbox()) {
     if (entry.id <= lastOutboxId) continue;
     if (entry.kind.rfind("clients-", 0) == 0) {
-      actionRows.push_back(OutboxText(entry));
+      actionRows.push_back(OutboxRow(entry, OutboxForm::kTargets));
     } else if (entry.kind == "group-change") {
       ++changeRows[entry.groupId.value_or(0)];
-      EXPECT_EQ(groupWriters.count(entry.actingUser), 1u) << OutboxText(entry);
+      EXPECT_EQ(groupWriters.count(entry.actingUser), 1u) << OutboxRow(entry, OutboxForm::kTargets);
     } else if (entry.kind == "autobackup") {
       ++backups;
-      EXPECT_EQ(groupWriters.count(entry.actingUser), 1u) << OutboxText(entry);
+      EXPECT_EQ(groupWriters.count(entry.actingUser), 1u) << OutboxRow(entry, OutboxForm::kTargets);
     } else {
-      ADD_FAILURE() << "unexpected outbox row: " << OutboxText(entry);
+      ADD_FAILURE() << "unexpected outbox row: " << OutboxRow(entry, OutboxForm::kTargets);
     }
   }
   std::sort(actionRows.begin(), actionRows.end());

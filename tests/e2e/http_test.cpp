@@ -10,36 +10,25 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 #include "tests/support/http_server.h"
 
 namespace testsupport {
 namespace {
 
 const std::string kOk = "HTTP/1.1 200 OK";
-const std::string kStandard = kStandardHeader;
-const std::string kRmShortXml = "Content-type: text/xml\n\n";
-const std::string kTimeout =
-    kStandard + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
-const std::string kAssetDownload =
-    "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= "
-    "Client_assets.csv\n\n\xFF\xFE";
+const std::string kTimeout = kStandardHeader + kTimeoutBody;
+const std::string kAssetDownload = DownloadHeader("Client_assets.csv") + kUtf16Bom;
 
 // A console with three sessions (live, expired, never issued) and a server
 // started with whatever configuration the test writes first.
-class HttpTest : public ConsoleTest {
+class HttpTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession());
-    const std::string expired = std::to_string(console_.NewSession());
-    const RunResult aged =
-        RunProgram("/usr/bin/sqlite3",
-                   {console_.DatabasePath(),
-                    "UPDATE login_sessions SET expires_at = 0 WHERE session_id = " + expired + ";"},
-                   {});
-    ASSERT_EQ(aged.exitCode, 0) << aged.err;
-    expired_ = expired;
+    expired_ = std::to_string(console_.NewSession());
+    SqlRows("UPDATE login_sessions SET expires_at = 0 WHERE session_id = " + expired_ + ";");
   }
 
   void Serve(const std::string& extraConfig = {}) {
@@ -48,7 +37,7 @@ class HttpTest : public ConsoleTest {
     ASSERT_TRUE(server_.Start());
   }
 
-  std::string session_, expired_;
+  std::string expired_;
   const std::string forged_ = "1";  // consolectl draws large random numbers
   HttpServer server_{console_};
 };
@@ -74,17 +63,18 @@ TEST_F(HttpTest, GetRequestsToBothPrograms) {
   const std::string s = "&session=" + session_;
   const HttpServer& h = server_;
   ExpectAnswers({
-      {"unknown_command_header_only", h.Get("hubdesk.cgi", "req=NoSuchCommand" + s), kStandard},
+      {"unknown_command_header_only", h.Get("hubdesk.cgi", "req=NoSuchCommand" + s),
+       kStandardHeader},
       {"no_session", h.Get("hubdesk.cgi", "req=NoSuchCommand"), kTimeout},
       {"expired_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=" + expired_), kTimeout},
       {"forged_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=" + forged_), kTimeout},
       {"not_a_number_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=x"), kTimeout},
-      {"installpatch_without_session", h.Get("hubdesk.cgi", "req=installpatch"), kStandard},
+      {"installpatch_without_session", h.Get("hubdesk.cgi", "req=installpatch"), kStandardHeader},
       {"download_with_byte_order_mark", h.Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv" + s),
        kAssetDownload},
       {"fieldkit_getdomains_hand_over", h.Get("fieldkit.cgi", "req=1&type=getdomains" + s),
-       kRmShortXml},
-      {"fieldkit_unknown_command", h.Get("fieldkit.cgi", "req=NoSuchCommand" + s), kStandard},
+       kDeploymentXmlHeader},
+      {"fieldkit_unknown_command", h.Get("fieldkit.cgi", "req=NoSuchCommand" + s), kStandardHeader},
       {"fieldkit_expired_session",
        h.Get("fieldkit.cgi", "req=1&type=getdomains&session=" + expired_), kTimeout},
       {"fieldkit_forged_session", h.Get("fieldkit.cgi", "req=getAllADC&session=" + forged_),
@@ -105,25 +95,27 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
                            MultipartBody(boundary, fields, "list.txt", "host1\r\nhost2"));
   };
   ExpectAnswers({
-      {"form_unknown_command", h.PostForm("hubdesk.cgi", "", "req=NoSuchCommand&" + s), kStandard},
+      {"form_unknown_command", h.PostForm("hubdesk.cgi", "", "req=NoSuchCommand&" + s),
+       kStandardHeader},
       {"form_without_session", h.PostForm("hubdesk.cgi", "", "req=NoSuchCommand"), kTimeout},
       {"form_forged_session", h.PostForm("hubdesk.cgi", "", "req=NoSuchCommand&session=" + forged_),
        kTimeout},
       {"form_command_in_query_session_in_body",
        h.PostForm("hubdesk.cgi", "req=DownloadAssetMgmtInCsv", s), kAssetDownload},
       {"form_installpatch_without_session", h.PostForm("hubdesk.cgi", "", "req=installpatch"),
-       kStandard},
+       kStandardHeader},
       {"form_fieldkit_hand_over", h.PostForm("fieldkit.cgi", "", "req=1&type=getdomains&" + s),
-       kRmShortXml},
+       kDeploymentXmlHeader},
       {"multipart_unknown_command",
-       multipart("hubdesk.cgi", {{"req", "NoSuchCommand"}, {"session", session_}}), kStandard},
+       multipart("hubdesk.cgi", {{"req", "NoSuchCommand"}, {"session", session_}}),
+       kStandardHeader},
       {"multipart_without_session", multipart("hubdesk.cgi", {{"req", "NoSuchCommand"}}), kTimeout},
       {"multipart_download",
        multipart("hubdesk.cgi", {{"req", "DownloadAssetMgmtInCsv"}, {"session", session_}}),
        kAssetDownload},
       {"multipart_fieldkit_hand_over",
        multipart("fieldkit.cgi", {{"req", "1"}, {"type", "getdomains"}, {"session", session_}}),
-       kRmShortXml},
+       kDeploymentXmlHeader},
   });
 }
 
@@ -139,7 +131,7 @@ TEST_F(HttpTest, BodyLimitOfTheServerAndThePrograms) {
     return text + std::string(size - text.size(), 'x');
   };
   ExpectAnswers({
-      {"at_the_programs_limit", server_.PostForm("hubdesk.cgi", "", body(4000)), kStandard},
+      {"at_the_programs_limit", server_.PostForm("hubdesk.cgi", "", body(4000)), kStandardHeader},
       {"in_the_rounding_gap", server_.PostForm("hubdesk.cgi", "", body(4001)), kTimeout},
       {"at_the_servers_limit", server_.PostForm("hubdesk.cgi", "", body(4096)), kTimeout},
   });
@@ -183,7 +175,7 @@ TEST_F(HttpTest, DeployedFilesKeepSecretsFromOthers) {
        "/cgi-bin/hubdesk.cgi?req=NoSuchCommand&session=" + session_ + "&xml=%3Csecret%2F%3E",
        {{"Referer", "http://127.0.0.1/console?session=" + session_}},
        {}});
-  EXPECT_EQ(response.ProgramAnswer(), kStandard);
+  EXPECT_EQ(response.ProgramAnswer(), kStandardHeader);
   server_.Stop();  // lighttpd writes out its access log when it stops
 
   const std::string& root = console_.root();

@@ -6,22 +6,16 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 
-#include "common/url_encode.h"
 #include "platform/utf16.h"
 #include "services/clientrows.h"
-#include "services/commander.h"
 #include "services/ledger.h"
 #include "services/teamrules.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace testsupport {
 namespace {
 
-const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
-const std::string kTrue = kDecl + "<Response>TRUE</Response>";
-const std::string kFalse = kDecl + "<Response>FALSE</Response>";
 const std::string kBackup = "autobackup 0 1 alice\n";
 std::string Changed(int group) {
   return "group-change " + std::to_string(group) + " 0 alice\n";
@@ -31,91 +25,64 @@ std::string Changed(int group) {
 // 3 "<Lax>"; groups 2 Sales and 4 West below the root and 3 East below
 // Sales, with GUIDs {G2} {G3} {G4}; clients {C1} {C2} {C3} in the root; and
 // the group administrators {GA1} "Ann & Bo" and {GA2} "Cy".
-class PoliciesTest : public ConsoleTest {
+class PoliciesTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession({"--user", "alice", "--type", "0"}));
-    console_.UseInThisProcess();
     uint16_t id = 0;
     uint32_t error = 0;
     ASSERT_TRUE(CreateGroup(u"Sales", 1, &id, &error));
     ASSERT_TRUE(CreateGroup(u"East", 2, &id, &error));
     ASSERT_TRUE(CreateGroup(u"West", 1, &id, &error));
-    Sql("INSERT INTO policies (policy_id, name) VALUES (2, 'Strict & Safe'), (3, '<Lax>');"
+    SqlText(
+        "INSERT INTO policies (policy_id, name) VALUES (2, 'Strict & Safe'), (3, '<Lax>');"
         "UPDATE console_groups SET guid = '{G' || group_id || '}' WHERE group_id > 1;");
     std::vector<clientrows::ClientData> clients(3);
     for (int i = 0; i < 3; ++i) clients[i].guid = "{C" + std::to_string(i + 1) + "}";
     ASSERT_TRUE(clientrows::PutClients(clients, &error));
     ASSERT_TRUE(ledger::SetGroupAdmin("{GA1}", "Ann & Bo", &error));
     ASSERT_TRUE(ledger::SetGroupAdmin("{GA2}", "Cy", &error));
-    Sql("DELETE FROM agent_outbox_targets; DELETE FROM agent_outbox;");
+    ClearOutbox();
   }
 
   std::string Send(const std::string& command, const std::string& xml,
                    const std::string& session = "") const {
-    const std::string body = "req=" + command +
-                             "&session=" + (session.empty() ? session_ : session) +
-                             "&xml=" + UrlEncode(xml);
-    const RunResult result = console_.RunCgi(
-        console_.root() + "hubdesk.cgi",
-        {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}}, body);
+    CgiRequest request(command, xml);
+    request.method = Method::kPost;
+    request.session = session;
+    const CgiAnswer result = Run(request);
     EXPECT_EQ(result.exitCode, 0);
-    const size_t blank = result.out.find("\n\n");
-    return blank == std::string::npos ? result.out : result.out.substr(blank + 2);
-  }
-
-  std::string Sql(const std::string& sql) const {
-    return RunProgram("/usr/bin/sqlite3", {console_.DatabasePath(), sql}, {}).out;
-  }
-
-  // "kind group command user" per outbox row; the outbox is emptied.
-  std::string TakeOutbox() const {
-    std::vector<commander::OutboxEntry> entries;
-    uint32_t error = 0;
-    EXPECT_TRUE(commander::ListOutbox(entries, &error));
-    std::ostringstream out;
-    for (const auto& e : entries)
-      out << e.kind << ' ' << e.groupId.value_or(0) << ' ' << e.command.value_or(0) << ' '
-          << e.actingUser << '\n';
-    Sql("DELETE FROM agent_outbox_targets; DELETE FROM agent_outbox;");
-    return out.str();
+    return result.body;
   }
 
   // "kind|message|user" per server event; the log is emptied.
   std::string TakeEvents() const {
-    const std::string events =
-        Sql("SELECT event_kind || '|' || message || '|' || ifnull(acting_user, '') "
-            "FROM server_events ORDER BY event_id; DELETE FROM server_events;");
+    std::string events;
+    for (const auto& e : Events())
+      events += std::to_string(e["kind"].get<int>()) + "|" + e["message"].get<std::string>() + "|" +
+                (e["user"].is_string() ? e["user"].get<std::string>() : "") + "\n";
+    SqlRows("DELETE FROM server_events;");
     return events;
   }
 
   // Every group below `groupId` as its path from there, in pre-order.
   static std::string Paths(uint16_t groupId) {
-    SubGroupRecord* records = nullptr;
-    uint32_t count = 0, error = 0;
-    if (!GetSubGroups(groupId, 1, &records, &count, &error))
-      return error == 11 ? "" : "error " + std::to_string(error);
-    const teamrules::SubGroups guard(records);
     std::map<uint16_t, std::string> paths;
     std::string out;
-    for (uint32_t i = 0; i < count; ++i) {
-      const SubGroupRecord& g = records[i];
-      const auto parent = paths.find(g.wParentGroupId);
-      const std::string path = (parent == paths.end() ? "" : parent->second + "/") +
-                               platform::Utf16ToUtf8(g.wszGroupName);
-      paths[g.wGroupId] = path;
+    for (const GroupRow& g : GroupTree(groupId)) {
+      const auto parent = paths.find(g.parent);
+      const std::string path = (parent == paths.end() ? "" : parent->second + "/") + g.name;
+      paths[g.id] = path;
       out += path + "\n";
     }
     return out;
   }
-
-  std::string session_;
 };
 
 TEST_F(PoliciesTest, SetPolicyAppliesNotifiesAndRecordsTheEvent) {
   const auto policies = [&] {
-    return Sql(
+    return SqlText(
         "SELECT group_concat(group_id || ':' || policy_id, ' ') FROM "
         "(SELECT * FROM console_groups ORDER BY group_id);");
   };
@@ -130,26 +97,26 @@ TEST_F(PoliciesTest, SetPolicyAppliesNotifiesAndRecordsTheEvent) {
   } cases[] = {
       {"with_subgroups",
        "<p><GroupID>2</GroupID><PolicyID>2</PolicyID><ApplyToSubgroups>1</ApplyToSubgroups></p>",
-       kTrue, "1:1 2:2 3:2 4:1\n", Changed(2) + kBackup, applied},
+       kTrueAnswer, "1:1 2:2 3:2 4:1\n", Changed(2) + kBackup, applied},
       {"group_only_flag_low_byte",
        "<p><groupid>2</groupid><policyid>3</policyid><applytosubgroups>256</applytosubgroups></p>",
-       kTrue, "1:1 2:3 3:2 4:1\n", Changed(2) + kBackup,
+       kTrueAnswer, "1:1 2:3 3:2 4:1\n", Changed(2) + kBackup,
        "1|Policy <Lax> was applied to group Sales.|alice\n"},
-      {"ids_cut_to_16_bits", "<p><GroupID>65540</GroupID><PolicyID>65538</PolicyID></p>", kTrue,
-       "1:1 2:3 3:2 4:2\n", Changed(4) + kBackup,
+      {"ids_cut_to_16_bits", "<p><GroupID>65540</GroupID><PolicyID>65538</PolicyID></p>",
+       kTrueAnswer, "1:1 2:3 3:2 4:2\n", Changed(4) + kBackup,
        "1|Policy Strict & Safe was applied to group West.|alice\n"},
-      {"unknown_policy", "<p><GroupID>2</GroupID><PolicyID>9</PolicyID></p>", kFalse,
+      {"unknown_policy", "<p><GroupID>2</GroupID><PolicyID>9</PolicyID></p>", kFalseAnswer,
        "1:1 2:3 3:2 4:2\n", "", ""},
-      {"unknown_group", "<p><GroupID>50</GroupID><PolicyID>1</PolicyID></p>", kFalse,
+      {"unknown_group", "<p><GroupID>50</GroupID><PolicyID>1</PolicyID></p>", kFalseAnswer,
        "1:1 2:3 3:2 4:2\n", "", ""},
-      {"no_child", "<p/>", kFalse, "1:1 2:3 3:2 4:2\n", "", ""},
-      {"not_a_document", "<p", kFalse, "1:1 2:3 3:2 4:2\n", "", ""},
+      {"no_child", "<p/>", kFalseAnswer, "1:1 2:3 3:2 4:2\n", "", ""},
+      {"not_a_document", "<p", kFalseAnswer, "1:1 2:3 3:2 4:2\n", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Send("SetPolicy", c.xml), c.answer);
     EXPECT_EQ(policies(), c.policies);
-    EXPECT_EQ(TakeOutbox(), c.outbox);
+    EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), c.outbox);
     EXPECT_EQ(TakeEvents(), c.events);
   }
 }
@@ -162,27 +129,27 @@ TEST_F(PoliciesTest, SetPolicyWithoutEventLogStillSucceeds) {
   ASSERT_EQ(std::rename((console_.root() + "msgcatalog.tsv").c_str(),
                         (console_.root() + "msgcatalog.off").c_str()),
             0);
-  EXPECT_EQ(Send("SetPolicy", set2), kTrue);
+  EXPECT_EQ(Send("SetPolicy", set2), kTrueAnswer);
   ASSERT_EQ(std::rename((console_.root() + "msgcatalog.off").c_str(),
                         (console_.root() + "msgcatalog.tsv").c_str()),
             0);
   ASSERT_EQ(std::remove((console_.root() + "digest.so").c_str()), 0);
-  EXPECT_EQ(Send("SetPolicy", set3), kTrue);
+  EXPECT_EQ(Send("SetPolicy", set3), kTrueAnswer);
   EXPECT_EQ(
-      Sql("SELECT group_id || ':' || policy_id FROM console_groups WHERE group_id IN (2, 3);"),
+      SqlText("SELECT group_id || ':' || policy_id FROM console_groups WHERE group_id IN (2, 3);"),
       "2:2\n3:3\n");
   EXPECT_EQ(TakeEvents(), "");
 }
 
 TEST_F(PoliciesTest, GroupAdministratorsAreListedForTypeZeroOnly) {
   const std::string policyList =
-      kDecl +
+      kXmlDecl +
       "<PrintAllPoliciesAndGA><PolicyList><Policy id='1'>Default Policy</Policy>"
       "<Policy id='2'>Strict &amp; Safe</Policy><Policy id='3'>&lt;Lax&gt;</Policy></PolicyList>";
   const std::string end = "</PrintAllPoliciesAndGA>";
   const std::string typeOne = std::to_string(console_.NewSession({"--user", "bob", "--type", "1"}));
   const std::string guid39 = "{" + std::string(37, 'g') + "}";
-  Sql("UPDATE console_groups SET guid = '" + guid39 + "' WHERE group_id = 4;");
+  SqlText("UPDATE console_groups SET guid = '" + guid39 + "' WHERE group_id = 4;");
   struct Case {
     const char* name;
     const char* command;
@@ -191,26 +158,26 @@ TEST_F(PoliciesTest, GroupAdministratorsAreListedForTypeZeroOnly) {
   } cases[] = {
       {"no_administrators_no_galist", "PrintAllPoliciesAndGA", "", policyList + end},
       {"assign", "AssignGroupAdmin",
-       "<a><GroupAdminGUID>{GA1}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kTrue},
+       "<a><GroupAdminGUID>{GA1}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kTrueAnswer},
       {"assign_twice", "AssignGroupAdmin",
-       "<a><GroupGUID>{G2}</GroupGUID><GroupAdminGUID>{GA1}</GroupAdminGUID></a>", kTrue},
+       "<a><GroupGUID>{G2}</GroupGUID><GroupAdminGUID>{GA1}</GroupAdminGUID></a>", kTrueAnswer},
       {"assign_guid_cut_to_39", "AssignGroupAdmin",
        "<a><GroupAdminGUID>{GA2}</GroupAdminGUID><GroupGUID>" + guid39 + "XXXXXX</GroupGUID></a>",
-       kTrue},
+       kTrueAnswer},
       {"assign_unknown_admin", "AssignGroupAdmin",
-       "<a><GroupAdminGUID>{GA9}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kFalse},
+       "<a><GroupAdminGUID>{GA9}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kFalseAnswer},
       {"assign_without_group", "AssignGroupAdmin", "<a><GroupAdminGUID>{GA1}</GroupAdminGUID></a>",
-       kFalse},
-      {"assign_no_child", "AssignGroupAdmin", "<a/>", kFalse},
+       kFalseAnswer},
+      {"assign_no_child", "AssignGroupAdmin", "<a/>", kFalseAnswer},
       {"listed_escaped_by_admin_name", "PrintAllPoliciesAndGA", "",
        policyList +
            "<GAlist><GroupAdmin gaguid='{GA1}' grouguid='{G2}' >Ann &amp; Bo</GroupAdmin>"
            "<GroupAdmin gaguid='{GA2}' grouguid='" +
            guid39 + "' >Cy</GroupAdmin></GAlist>" + end},
       {"unassign", "UnAssignGroupAdmin",
-       "<a><GroupAdminGUID>{GA1}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kTrue},
+       "<a><GroupAdminGUID>{GA1}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kTrueAnswer},
       {"unassign_again", "UnAssignGroupAdmin",
-       "<a><GroupAdminGUID>{GA1}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kFalse},
+       "<a><GroupAdminGUID>{GA1}</GroupAdminGUID><GroupGUID>{G2}</GroupGUID></a>", kFalseAnswer},
       {"listed_after_unassign", "PrintAllPoliciesAndGA", "",
        policyList + "<GAlist><GroupAdmin gaguid='{GA2}' grouguid='" + guid39 +
            "' >Cy</GroupAdmin></GAlist>" + end},
@@ -222,12 +189,12 @@ TEST_F(PoliciesTest, GroupAdministratorsAreListedForTypeZeroOnly) {
   // Another type of user sees the policies only.
   EXPECT_EQ(Send("PrintAllPoliciesAndGA", "", typeOne), policyList + end);
   // Neither assigning nor listing tells the agents anything.
-  EXPECT_EQ(TakeOutbox(), "");
+  EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), "");
 }
 
 TEST_F(PoliciesTest, MoveClientMovesTheListedClients) {
   const auto members = [&] {
-    return Sql(
+    return SqlText(
         "SELECT group_concat(guid || ':' || group_id, ' ') FROM "
         "(SELECT * FROM clients ORDER BY guid);");
   };
@@ -239,24 +206,24 @@ TEST_F(PoliciesTest, MoveClientMovesTheListedClients) {
     std::string outbox;
   } cases[] = {
       {"separators_around_and_doubled", "<m><GroupID>3</GroupID><GUIDs>;;{C1};{C2};</GUIDs></m>",
-       kTrue, "{C1}:3 {C2}:3 {C3}:1\n", Changed(3)},
+       kTrueAnswer, "{C1}:3 {C2}:3 {C3}:1\n", Changed(3)},
       {"guids_elements_joined",
-       "<m><GUIDs>{C3};</GUIDs><GroupID>4</GroupID><GUIDs>{C1}</GUIDs></m>", kTrue,
+       "<m><GUIDs>{C3};</GUIDs><GroupID>4</GroupID><GUIDs>{C1}</GUIDs></m>", kTrueAnswer,
        "{C1}:4 {C2}:3 {C3}:4\n", Changed(4)},
       {"joined_without_separator_is_one_guid",
-       "<m><GroupID>2</GroupID><GUIDs>{C2}</GUIDs><GUIDs>{C3}</GUIDs></m>", kFalse,
+       "<m><GroupID>2</GroupID><GUIDs>{C2}</GUIDs><GUIDs>{C3}</GUIDs></m>", kFalseAnswer,
        "{C1}:4 {C2}:3 {C3}:4\n", ""},
-      {"blanks_are_kept", "<m><GroupID>2</GroupID><GUIDs>{C2}; {C3}</GUIDs></m>", kFalse,
+      {"blanks_are_kept", "<m><GroupID>2</GroupID><GUIDs>{C2}; {C3}</GUIDs></m>", kFalseAnswer,
        "{C1}:4 {C2}:3 {C3}:4\n", ""},
-      {"unknown_group", "<m><GroupID>99</GroupID><GUIDs>{C2}</GUIDs></m>", kFalse,
+      {"unknown_group", "<m><GroupID>99</GroupID><GUIDs>{C2}</GUIDs></m>", kFalseAnswer,
        "{C1}:4 {C2}:3 {C3}:4\n", ""},
-      {"no_child", "<m/>", kFalse, "{C1}:4 {C2}:3 {C3}:4\n", ""},
+      {"no_child", "<m/>", kFalseAnswer, "{C1}:4 {C2}:3 {C3}:4\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Send("MoveClient", c.xml), c.answer);
     EXPECT_EQ(members(), c.members);
-    EXPECT_EQ(TakeOutbox(), c.outbox);
+    EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), c.outbox);
   }
 }
 
@@ -286,29 +253,30 @@ TEST_F(PoliciesTest, ImportRebuildsTheListedTree) {
     std::string outbox;
   } cases[] = {
       {"preorder_with_counts",
-       import(Container("R", 2) + Container("X", 1) + Container("Y", 0) + Container("Z", 0)), kTrue,
-       "X\nX/Y\nZ\n", kBackup},
+       import(Container("R", 2) + Container("X", 1) + Container("Y", 0) + Container("Z", 0)),
+       kTrueAnswer, "X\nX/Y\nZ\n", kBackup},
       {"entries_beyond_the_counts_join_the_open_container",
-       import(Container("R", 1) + Container("A", 0) + Container("B", 0)), kTrue, "A\nB\n", kBackup},
+       import(Container("R", 1) + Container("A", 0) + Container("B", 0)), kTrueAnswer, "A\nB\n",
+       kBackup},
       {"fewer_entries_than_counted",
-       import(Container("R", 3) + Container("A", 2) + Container("B", 0)), kTrue, "A\nA/B\n",
+       import(Container("R", 3) + Container("A", 2) + Container("B", 0)), kTrueAnswer, "A\nA/B\n",
        kBackup},
       {"missing_count_repeats_the_previous",
        import(Container("R", 1) + Container("A", 1) + "<c><CommonName>B</CommonName></c>" +
               Container("C", 0)),
-       kTrue, "A\nA/B\nA/B/C\n", kBackup},
+       kTrueAnswer, "A\nA/B\nA/B/C\n", kBackup},
       {"names_cut_to_64_and_stored_as_given",
-       import(Container("R", 2) + Container(name80, 0) + Container("a&amp;b&lt;'\"", 0)), kTrue,
-       "a&b<'\"\n" + std::string(64, 'n') + "\n", kBackup},
+       import(Container("R", 2) + Container(name80, 0) + Container("a&amp;b&lt;'\"", 0)),
+       kTrueAnswer, "a&b<'\"\n" + std::string(64, 'n') + "\n", kBackup},
       {"blanks_and_comments_between_containers_are_layout",
        "<i><GroupID>@</GroupID><Containers>\n  " + Container("R", 1) + "\n  " + Container("Z", 1) +
            "\n  <!-- z -->" + Container("W", 0) + "\n</Containers></i>",
-       kTrue, "Z\nZ/W\n", kBackup},
-      {"only_the_top_container", import(Container("R", 0)), kTrue, "", kBackup},
-      {"no_containers", import(""), kFalse, "", ""},
+       kTrueAnswer, "Z\nZ/W\n", kBackup},
+      {"only_the_top_container", import(Container("R", 0)), kTrueAnswer, "", kBackup},
+      {"no_containers", import(""), kFalseAnswer, "", ""},
       {"first_container_without_name",
-       import("<c><Childrens>1</Childrens></c>" + Container("Q", 0)), kFalse, "", ""},
-      {"no_child", "<i/>", kFalse, "", ""},
+       import("<c><Childrens>1</Childrens></c>" + Container("Q", 0)), kFalseAnswer, "", ""},
+      {"no_child", "<i/>", kFalseAnswer, "", ""},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -322,7 +290,7 @@ TEST_F(PoliciesTest, ImportRebuildsTheListedTree) {
       xml.replace(at, 1, std::to_string(group));
     EXPECT_EQ(Send("ImportActDirectories", xml), c.answer);
     EXPECT_EQ(Paths(group), c.paths);
-    EXPECT_EQ(TakeOutbox(), c.outbox);
+    EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), c.outbox);
   }
 }
 
@@ -334,17 +302,17 @@ TEST_F(PoliciesTest, ImportRefusesListingsDeeperThan64Levels) {
       containers += Container("L" + std::to_string(i), i + 1 < levels);
     return "<i><GroupID>4</GroupID><Containers>" + containers + "</Containers></i>";
   };
-  const std::string before = Sql("SELECT count(*) FROM console_groups;");
-  EXPECT_EQ(Send("ImportActDirectories", chain(65)), kFalse);
-  EXPECT_EQ(Sql("SELECT count(*) FROM console_groups;"), before);
-  EXPECT_EQ(TakeOutbox(), "");
-  EXPECT_EQ(Send("ImportActDirectories", chain(64)), kTrue);
+  const std::string before = SqlText("SELECT count(*) FROM console_groups;");
+  EXPECT_EQ(Send("ImportActDirectories", chain(65)), kFalseAnswer);
+  EXPECT_EQ(SqlText("SELECT count(*) FROM console_groups;"), before);
+  EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), "");
+  EXPECT_EQ(Send("ImportActDirectories", chain(64)), kTrueAnswer);
   // The top container stands for West: 63 levels of groups below it.
-  EXPECT_EQ(Sql("SELECT count(*) FROM console_groups;"),
+  EXPECT_EQ(SqlText("SELECT count(*) FROM console_groups;"),
             std::to_string(std::stoi(before) + 63) + "\n");
-  EXPECT_EQ(Sql("SELECT count(*) FROM console_groups WHERE name = 'L63';"), "1\n");
+  EXPECT_EQ(SqlText("SELECT count(*) FROM console_groups WHERE name = 'L63';"), "1\n");
   EXPECT_EQ(Send("ImportActDirectories", Import(99, Container("R", 1) + Container("Q", 0))),
-            kFalse);
+            kFalseAnswer);
 }
 
 }  // namespace

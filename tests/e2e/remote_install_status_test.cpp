@@ -6,37 +6,27 @@
 // is played by this test: it holds the versioned single-instance mutex and
 // sets task statuses and error codes in the database.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <regex>
 
-#include "common/url_encode.h"
 #include "platform/named_objects.h"
-#include "platform/utf16.h"
 #include "services/buildstamp.h"
 #include "services/clientrows.h"
-#include "services/commander.h"
 #include "services/ledger.h"
-#include "services/store/store.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace testsupport {
 namespace {
 
-const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
-const std::string kTrue = kDecl + "<Response>TRUE</Response>";
-const std::string kFalse = kDecl + "<Response>FALSE</Response>";
 const std::string kUser = "J\xC3\xBCrgen";
 constexpr int64_t kTaskTime = 1767225600 + 15 * 3600 + 4 * 60 + 5;  // 2026-01-01 15:04:05 UTC
 
-class RemoteInstallStatusTest : public ConsoleTest {
+class RemoteInstallStatusTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession({"--user", kUser}));
-    console_.UseInThisProcess();
     clientrows::ClientData a, b;
     a.guid = "{A}";
     a.computerName = "PC-A";
@@ -46,42 +36,16 @@ class RemoteInstallStatusTest : public ConsoleTest {
     ASSERT_TRUE(clientrows::PutClients({a, b}, &error));
   }
 
-  RunResult Run(const std::string& command, const std::string& xml = {}) const {
-    return console_.RunCgi(
-        console_.root() + "hubdesk.cgi",
-        {{"REQUEST_METHOD", "GET"},
-         {"TZ", "UTC"},
-         {"QUERY_STRING", "req=" + command + "&session=" + session_ + "&xml=" + UrlEncode(xml)}});
-  }
-  std::string Answer(const std::string& command, const std::string& xml = {}) const {
-    return AfterXmlHeader(Run(command, xml).out);
-  }
-
-  nlohmann::json Events() const {
-    const RunResult listed = console_.Consolectl({"events", "--json"});
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    return nlohmann::json::parse(listed.out, nullptr, /*allow_exceptions=*/false);
-  }
-
-  std::vector<commander::OutboxEntry> Outbox() const {
-    std::vector<commander::OutboxEntry> entries;
-    uint32_t error = 0;
-    EXPECT_TRUE(commander::ListOutbox(entries, &error));
-    return entries;
+  // The answer after the header.
+  std::string Answer(const std::string& command, const std::string& xml = {},
+                     const std::string& header = kStandardHeader) const {
+    return Get(command, xml).BodyAfter(header);
   }
 
   std::vector<std::string> Column(const std::string& sql) const {
     std::vector<std::string> values;
-    store::Stmt stmt(store::Db(), sql);
-    EXPECT_TRUE(stmt.ok()) << sql;
-    while (stmt.Step() == SQLITE_ROW) values.emplace_back(stmt.TextView(0));
+    for (const auto& row : SqlRows(sql)) values.push_back(row.at(0));
     return values;
-  }
-
-  void Exec(const std::string& sql) const {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(store::Db(), sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "");
   }
 
   std::vector<std::string> ClientGuids() const {
@@ -111,13 +75,11 @@ class RemoteInstallStatusTest : public ConsoleTest {
     int64_t id = 0;
     for (const auto& [machine, domain, status, code] : tasks) {
       ++id;
-      Exec("UPDATE rm_install_tasks SET status = " + std::to_string(status) +
-           ", error_code = " + std::to_string(code) + ", task_time = " + std::to_string(kTaskTime) +
-           " WHERE task_id = " + std::to_string(id));
+      SqlRows("UPDATE rm_install_tasks SET status = " + std::to_string(status) + ", error_code = " +
+              std::to_string(code) + ", task_time = " + std::to_string(kTaskTime) +
+              " WHERE task_id = " + std::to_string(id));
     }
   }
-
-  std::string session_;
 };
 
 std::string Guid(const std::string& guid) {
@@ -156,13 +118,13 @@ TEST_F(RemoteInstallStatusTest, RemoteUninstall) {
     SCOPED_TRACE(c.name);
     uint32_t error = 0;
     ASSERT_TRUE(commander::SetAgentServerRunning(!c.stopAgentServer, &error));
-    const std::string out = Answer("remoteuninstall", c.xml);
+    const std::string out = Answer("remoteuninstall", c.xml, kShortXmlHeader);
     if (c.answerGuid.empty()) {
-      EXPECT_EQ(out, kFalse);
+      EXPECT_EQ(out, kFalseAnswer);
     } else {
-      ASSERT_EQ(out.substr(0, kDecl.size()), kDecl);
+      ASSERT_EQ(out.substr(0, kXmlDecl.size()), kXmlDecl);
       std::smatch m;
-      const std::string body = out.substr(kDecl.size());
+      const std::string body = out.substr(kXmlDecl.size());
       ASSERT_TRUE(std::regex_match(body, m, answer)) << body;
       EXPECT_EQ(m[1], c.answerGuid);
       EXPECT_EQ(m[2], std::to_string(c.result));
@@ -222,19 +184,19 @@ TEST_F(RemoteInstallStatusTest, RemoveClients) {
   const Case cases[] = {
       {"malformed_guid_refuses_all",
        Guids({"{A}", std::string(40, 'x')}),
-       kFalse,
+       kFalseAnswer,
        {"{A}", "{B}"},
        {},
        {}},
-      {"comma_in_guid", Guids({"{A},{B}"}), kFalse, {"{A}", "{B}"}, {}, {}},
-      {"empty_guid", Guids({"{A}", ""}), kFalse, {"{A}", "{B}"}, {}, {}},
-      {"guids_without_children", "<Req><GUIDs/></Req>", kFalse, {"{A}", "{B}"}, {}, {}},
-      {"no_guids_element", "<Req><Other/></Req>", kFalse, {"{A}", "{B}"}, {}, {}},
-      {"not_a_document", "<Req>", kFalse, {"{A}", "{B}"}, {}, {}},
-      {"two_clients", Guids({"{A}", "{B}"}), kTrue, {}, {"{A}", "{B}"}, {"{A}", "{B}"}},
+      {"comma_in_guid", Guids({"{A},{B}"}), kFalseAnswer, {"{A}", "{B}"}, {}, {}},
+      {"empty_guid", Guids({"{A}", ""}), kFalseAnswer, {"{A}", "{B}"}, {}, {}},
+      {"guids_without_children", "<Req><GUIDs/></Req>", kFalseAnswer, {"{A}", "{B}"}, {}, {}},
+      {"no_guids_element", "<Req><Other/></Req>", kFalseAnswer, {"{A}", "{B}"}, {}, {}},
+      {"not_a_document", "<Req>", kFalseAnswer, {"{A}", "{B}"}, {}, {}},
+      {"two_clients", Guids({"{A}", "{B}"}), kTrueAnswer, {}, {"{A}", "{B}"}, {"{A}", "{B}"}},
       // Removed again (an unknown GUID alike): still TRUE, and the agents
       // are told again.
-      {"removed_twice", Guids({"{A}"}), kTrue, {}, {"{A}", "{B}"}, {"{A}"}},
+      {"removed_twice", Guids({"{A}"}), kTrueAnswer, {}, {"{A}", "{B}"}, {"{A}"}},
   };
   size_t outbox = 0, events = 0;
   for (const Case& c : cases) {
@@ -317,19 +279,9 @@ TEST_F(RemoteInstallStatusTest, StatusDownloadTextsByStatusAndErrorCode) {
     if (c.textId) texts << c.textId << "\tT" << c.textId << "\n";
   texts.close();
 
-  const std::string header =
-      "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= "
-      "ClientRemoteInstallStatus.csv\n\n\xFF\xFE";
-  const auto utf16 = [](const std::string& utf8) {
-    std::string bytes;
-    for (const char16_t unit : platform::Utf8ToUtf16(utf8)) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-  };
+  const std::string header = DownloadHeader("ClientRemoteInstallStatus.csv") + kUtf16Bom;
   const std::string titles = "H112\tH3070\tH3161\tH4176\tH3160\r\n";
-  EXPECT_EQ(Run("DownloadInstallStatusListInCsvFile").out, header + utf16(titles));
+  EXPECT_EQ(Get("DownloadInstallStatusListInCsvFile").out(), header + Utf16Le(titles));
 
   std::vector<std::tuple<std::string, std::string, uint32_t, uint32_t>> tasks;
   std::string expected = titles;
@@ -340,7 +292,7 @@ TEST_F(RemoteInstallStatusTest, StatusDownloadTextsByStatusAndErrorCode) {
                 (cases[i].textId ? "T" + std::to_string(cases[i].textId) : "") + "\r\n";
   }
   Queue(tasks);
-  EXPECT_EQ(Run("DownloadInstallStatusListInCsvFile").out, header + utf16(expected));
+  EXPECT_EQ(Get("DownloadInstallStatusListInCsvFile").out(), header + Utf16Le(expected));
   // The download only reads: no task was closed.
   EXPECT_EQ(Column("SELECT count(*) FROM rm_install_tasks WHERE status = 1"),
             (std::vector<std::string>{"1"}));

@@ -3,12 +3,13 @@
 // environment, and a deadline.
 #include <gtest/gtest.h>
 
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace {
 
 using testsupport::RunProgram;
 using testsupport::RunResult;
+using testsupport::SplitAnswer;
 
 TEST(RunProgramTest, BytesExitCodeAndOutputs) {
   // Larger than any pipe buffer, with every byte value, both ways at once.
@@ -43,6 +44,33 @@ TEST(RunProgramTest, DeadlineAndLeftoverChildren) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "started\n");
+}
+
+// The header ends at the first blank line, however many lines it has; a
+// blank line inside the body stays in the body.
+TEST(SplitAnswerTest, HeaderEndsAtTheFirstBlankLine) {
+  struct Case {
+    const char* name;
+    std::string out, header, body;
+  };
+  const Case cases[] = {
+      {"one_line", "Content-Type: text/xml\n\n<a/>", "Content-Type: text/xml\n\n", "<a/>"},
+      {"two_lines_body_with_blank", "A: 1\nB: 2\n\nx\n\ny", "A: 1\nB: 2\n\n", "x\n\ny"},
+      {"header_only", "A: 1\n\n", "A: 1\n\n", ""},
+      {"no_blank_line", "just text\n", "", "just text\n"},
+      {"nothing", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run;
+    run.exitCode = 3;
+    run.out = c.out;
+    const testsupport::CgiAnswer answer = SplitAnswer(run);
+    EXPECT_EQ(answer.header, c.header);
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.out(), c.out);
+    EXPECT_EQ(answer.exitCode, 3);
+  }
 }
 
 class RunCgiTest : public testsupport::ConsoleTest {};

@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -18,27 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHeader = kStandardHeader;
-const std::string kTrue =
-    kHeader + "<?xml version='1.0' encoding='utf-8'?><Response>TRUE</Response>";
-const std::string kFalse =
-    kHeader + "<?xml version='1.0' encoding='utf-8'?><Response>FALSE</Response>";
+const std::string kTrue = kStandardHeader + kTrueAnswer;
+const std::string kFalse = kStandardHeader + kFalseAnswer;
 
-class ServerEventTest : public ConsoleTest {
+class ServerEventTest : public CgiConsoleTest {
  protected:
-  RunResult WriteEvent(const std::string& session, const std::string& computer,
+  CgiAnswer WriteEvent(const std::string& session, const std::string& computer,
                        Environment extra = {}) const {
     extra["REQUEST_METHOD"] = "GET";
     extra["QUERY_STRING"] = "req=event&session=" + session + "&computer=" + computer;
-    return console_.RunCgi(CgiProgram("spinetest.cgi"), extra);
-  }
-
-  nlohmann::json Events(const std::vector<std::string>& args = {}) const {
-    std::vector<std::string> line = {"events", "--json"};
-    line.insert(line.end(), args.begin(), args.end());
-    const RunResult listed = console_.Consolectl(line);
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    return nlohmann::json::parse(listed.out, nullptr, /*allow_exceptions=*/false);
+    return SplitAnswer(console_.RunCgi(CgiProgram("spinetest.cgi"), extra));
   }
 };
 
@@ -46,8 +34,8 @@ TEST_F(ServerEventTest, EventAppearsWithItsUser) {
   ASSERT_TRUE(fs::exists(console_.root() + "digest.so"));  // installed by init
   ASSERT_TRUE(fs::exists(console_.root() + "msgcatalog.tsv"));
   const std::string session = std::to_string(console_.NewSession({"--user", "J\xC3\xBCrgen"}));
-  const RunResult result = WriteEvent(session, "PC-01%20%27a%27");
-  EXPECT_EQ(result.out, kTrue);
+  const CgiAnswer result = WriteEvent(session, "PC-01%20%27a%27");
+  EXPECT_EQ(result.out(), kTrue);
   EXPECT_EQ(result.exitCode, 0);
 
   const nlohmann::json events = Events();
@@ -84,8 +72,8 @@ TEST_F(ServerEventTest, BrokenModuleFailsTheWriteNotTheRequest) {
     SCOPED_TRACE(c.name);
     fs::remove(module);
     if (!c.installed.empty()) fs::copy_file(c.installed, module);
-    const RunResult result = WriteEvent(session, "PC-02");
-    EXPECT_EQ(result.out, kFalse);  // a complete, normal answer
+    const CgiAnswer result = WriteEvent(session, "PC-02");
+    EXPECT_EQ(result.out(), kFalse);  // a complete, normal answer
     EXPECT_EQ(result.exitCode, 0);
   }
   EXPECT_EQ(Events().size(), 0u);
@@ -94,7 +82,7 @@ TEST_F(ServerEventTest, BrokenModuleFailsTheWriteNotTheRequest) {
 TEST_F(ServerEventTest, MissingMessageWritesNoEvent) {
   const std::string session = std::to_string(console_.NewSession());
   ASSERT_TRUE(WriteFile(console_.root() + "msgcatalog.tsv", "1\tother\n"));
-  EXPECT_EQ(WriteEvent(session, "PC-03").out, kFalse);
+  EXPECT_EQ(WriteEvent(session, "PC-03").out(), kFalse);
   EXPECT_EQ(Events().size(), 0u);
 }
 
@@ -103,8 +91,8 @@ TEST_F(ServerEventTest, MissingMessageWritesNoEvent) {
 // POSIX locks on the database and would drop them when it closes its file.
 TEST_F(ServerEventTest, ModuleUsesTheProgramsSqlite) {
   const std::string session = std::to_string(console_.NewSession());
-  const RunResult result = WriteEvent(session, "PC-04", {{"LD_DEBUG", "bindings,files"}});
-  EXPECT_EQ(result.out, kTrue);
+  const CgiAnswer result = WriteEvent(session, "PC-04", {{"LD_DEBUG", "bindings,files"}});
+  EXPECT_EQ(result.out(), kTrue);
   const std::string program = CgiProgram("spinetest.cgi");
   const std::string module = console_.root() + "digest.so";
   for (const char* symbol : {"sqlite3_open_v2", "sqlite3_step", "sqlite3_close"}) {

@@ -6,39 +6,38 @@
 #include <fstream>
 
 #include "services/store/store.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace testsupport {
 namespace {
 
 const std::string kHeader = kStandardHeader;
-const std::string kTimeout =
-    kHeader + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>Timeout</Response>";
-const std::string kPing =
-    kHeader + "<?xml version='1.0' encoding='utf-8'?><Response>TRUE</Response>";
+const std::string kTimeout = kHeader + kTimeoutBody;
+const std::string kPing = kHeader + kTrueAnswer;
 
-class SpineTest : public ConsoleTest {
+class SpineTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession());
   }
 
-  RunResult Get(const std::string& query) const {
-    return console_.RunCgi(CgiProgram("spinetest.cgi"),
-                           {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+  // The spine test program of the build tree, with exactly `env`.
+  CgiAnswer Spine(const Environment& env, std::string_view body = {}) const {
+    return SplitAnswer(console_.RunCgi(CgiProgram("spinetest.cgi"), env, body));
+  }
+
+  CgiAnswer Get(const std::string& query) const {
+    return Spine({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
   }
 
   // Inserts a session with a chosen number straight into the database.
   void AddSession(int64_t number, int64_t expiresIn) const {
-    console_.UseInThisProcess();
     store::Stmt insert(store::Db(),
                        "INSERT INTO login_sessions VALUES (?1, 'admin', 0, 600, ?2, ?3)");
     insert.Bind(1, number).Bind(2, store::Now()).Bind(3, store::Now() + expiresIn);
     ASSERT_TRUE(insert.Run());
   }
-
-  std::string session_;
 };
 
 TEST_F(SpineTest, SessionCheckDecidesBetweenHandlerAndTimeout) {
@@ -68,16 +67,17 @@ TEST_F(SpineTest, SessionCheckDecidesBetweenHandlerAndTimeout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = Get(c.query);
+    const CgiAnswer result = Get(c.query);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, c.answer);
+    EXPECT_EQ(result.out(), c.answer);
   }
 }
 
 TEST_F(SpineTest, SessionNumberTakesLeadingDigits) {
   AddSession(12, 600);
-  const RunResult result = Get("req=dump&session=12x");
-  EXPECT_EQ(result.out, kHeader + "command=dump\nsession=12\nparam req=dump\nparam session=12x\n");
+  const CgiAnswer result = Get("req=dump&session=12x");
+  EXPECT_EQ(result.out(),
+            kHeader + "command=dump\nsession=12\nparam req=dump\nparam session=12x\n");
 }
 
 TEST_F(SpineTest, ParametersFromQueryAndBody) {
@@ -128,11 +128,11 @@ TEST_F(SpineTest, ParametersFromQueryAndBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = console_.RunCgi(CgiProgram("spinetest.cgi"), c.env, c.body);
+    const std::string out = Spine(c.env, c.body).out();
     const std::string prefix =
         kHeader + "command=dump\nsession=" + session_ + "\nparam req=dump\nparam " + s + "\n";
-    ASSERT_EQ(result.out.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(result.out.substr(prefix.size()), c.params);
+    ASSERT_EQ(out.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(out.substr(prefix.size()), c.params);
   }
 }
 
@@ -185,10 +185,9 @@ TEST_F(SpineLimitsTest, BodyBeyondMemoryIsAbsent) {
 // begun to answer is never sent.
 TEST_F(SpineLimitsTest, RunawayRequestEndsAtItsCpuLimit) {
   Configure("cpu_limit_seconds = 1\n");
-  const RunResult result = Get("req=spin&session=" + session_);
-  EXPECT_FALSE(result.timedOut);
+  const CgiAnswer result = Get("req=spin&session=" + session_);
   EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.out(), "");
 }
 
 TEST_F(SpineTest, MultipartFieldsAndFile) {
@@ -202,14 +201,13 @@ TEST_F(SpineTest, MultipartFieldsAndFile) {
       "--XyZ\r\nContent-Disposition: form-data; name=\"skipped\"\r\n\r\nv\r\n"
       "--XyZ\r\nContent-Disposition: form-data; name=\"type\"\r\n\r\nx\r\n"
       "--XyZ--\r\n";
-  const RunResult result = console_.RunCgi(CgiProgram("spinetest.cgi"),
-                                           {{"REQUEST_METHOD", "POST"},
-                                            {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
-                                            {"CONTENT_LENGTH", std::to_string(body.size())}},
-                                           body);
-  EXPECT_EQ(result.out, kHeader + "command=dump\nsession=" + session_ +
-                            "\nparam req=dump\nparam session=" + session_ +
-                            "\nparam type=x\nfile list.txt=a\\x0D\\x0Ab\n");
+  const CgiAnswer result = Spine({{"REQUEST_METHOD", "POST"},
+                                  {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
+                                  {"CONTENT_LENGTH", std::to_string(body.size())}},
+                                 body);
+  EXPECT_EQ(result.out(), kHeader + "command=dump\nsession=" + session_ +
+                              "\nparam req=dump\nparam session=" + session_ +
+                              "\nparam type=x\nfile list.txt=a\\x0D\\x0Ab\n");
 }
 
 TEST_F(SpineTest, NothingIsWrittenWithoutARequestOrAConsole) {
@@ -226,16 +224,16 @@ TEST_F(SpineTest, NothingIsWrittenWithoutARequestOrAConsole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = console_.RunCgi(CgiProgram("spinetest.cgi"), c.env);
+    const CgiAnswer result = Spine(c.env);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out(), "");
   }
 }
 
 TEST_F(SpineTest, UnreachableDatabaseGivesTheTimeoutReply) {
   ASSERT_EQ(std::rename((console_.DatabasePath()).c_str(), (console_.root() + "moved.db").c_str()),
             0);
-  EXPECT_EQ(Get("req=ping&session=" + session_).out, kTimeout);
+  EXPECT_EQ(Get("req=ping&session=" + session_).out(), kTimeout);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,21 +15,19 @@
 #include <vector>
 
 #include "common/report_object.h"
-#include "common/url_encode.h"
 #include "platform/utf16.h"
 #include "services/clientrows.h"
 #include "services/incidents.h"
 #include "services/teamrules.h"
 #include "services/teamrules_import.h"
+#include "tests/support/cgi_console.h"
 #include "tests/support/client_fields.h"
-#include "tests/support/console_fixture.h"
 
 namespace testsupport {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDecl = "<?xml version='1.0' encoding='utf-8'?>";
 
 // Seconds since 1970 of a UTC time (timegm without the time zone file).
 int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
@@ -109,19 +106,6 @@ std::vector<clientrows::ClientData> Clients() {
   unsent.installerLogName = "normal.log";
   clients.push_back(unsent);
   return clients;
-}
-
-std::string Utf16Le(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
-
-std::string Utf16Le(const std::string& utf8) {
-  return Utf16Le(platform::Utf8ToUtf16(utf8));
 }
 
 // Client {A}'s report rows, label TAB value.
@@ -221,12 +205,11 @@ RunResult DecodeUtf16File(const std::string& path) {
                     {});
 }
 
-class StatusPagesTest : public ConsoleTest {
+class StatusPagesTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CgiConsoleTest::SetUp();
     session_ = std::to_string(console_.NewSession());
-    console_.UseInThisProcess();
     uint32_t error = 0;
     std::string what;
     ASSERT_TRUE(teamrules::PutPolicy(2, "P&<2>", &error)) << error;
@@ -248,19 +231,13 @@ class StatusPagesTest : public ConsoleTest {
     ASSERT_TRUE(WriteFile(logs + "a.log", Utf16Le(std::string("a"))));
   }
 
-  RunResult Run(const std::string& command, const std::string& xml) const {
-    return console_.RunCgi(
-        console_.root() + "hubdesk.cgi",
-        {{"REQUEST_METHOD", "GET"},
-         {"TZ", "UTC"},
-         {"QUERY_STRING", "req=" + command + "&session=" + session_ + "&xml=" + UrlEncode(xml)}});
-  }
-
-  // The body after the header, which every status page answers with.
-  std::string Page(const std::string& command, const std::string& xml) const {
-    const RunResult result = Run(command, xml);
+  // The body after the header, which every status page answers with (the
+  // short XML header of the status pages, the standard one of the log).
+  std::string Page(const std::string& command, const std::string& xml,
+                   const std::string& header = kShortXmlHeader) const {
+    const CgiAnswer result = Get(command, xml);
     EXPECT_EQ(result.exitCode, 0);
-    return AfterXmlHeader(result.out);
+    return result.BodyAfter(header);
   }
 
   std::string ReportPath() const { return console_.root() + "reports/acstrpt.csv"; }
@@ -268,28 +245,15 @@ class StatusPagesTest : public ConsoleTest {
   // Sets a client's installer-log name in the database as another writer
   // could (the import refuses such names; the page must too).
   void SetLogName(const std::string& guid, const std::string& name) const {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(console_.DatabasePath().c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "UPDATE clients SET installer_log_name = ?1, "
-                                 "installer_log_sent = 1 WHERE guid = ?2",
-                                 -1, &stmt, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 2, guid.data(), static_cast<int>(guid.size()), SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-    EXPECT_EQ(sqlite3_changes(db), 1);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    SqlRows("UPDATE clients SET installer_log_name = ?1, installer_log_sent = 1 WHERE guid = ?2",
+            {name, guid});
+    EXPECT_EQ(SqlInteger("SELECT changes()"), 1);
   }
-
-  std::string session_;
 };
 
 TEST_F(StatusPagesTest, ClientStatusPageOffersRemoval) {
   EXPECT_EQ(Page("ShowClientStatusPage", ""),
-            kDecl + "<ClientStatus><ShowRemoveClient>TRUE</ShowRemoveClient></ClientStatus>");
+            kXmlDecl + "<ClientStatus><ShowRemoveClient>TRUE</ShowRemoveClient></ClientStatus>");
 }
 
 TEST_F(StatusPagesTest, ViewStatusAnswers) {
@@ -315,12 +279,12 @@ TEST_F(StatusPagesTest, ViewStatusAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Page("ShowViewClientStatusPage", c.xml), kDecl + c.answer);
+    EXPECT_EQ(Page("ShowViewClientStatusPage", c.xml), kXmlDecl + c.answer);
   }
 }
 
 TEST_F(StatusPagesTest, ReportFileHoldsTheViewsValues) {
-  ASSERT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")), kDecl + kViewA);
+  ASSERT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")), kXmlDecl + kViewA);
   const std::string bytes = ReadFile(ReportPath());
   EXPECT_EQ(bytes, "\xFF\xFE" + Utf16Le(kReportA));
   // An independent reader.
@@ -336,7 +300,7 @@ TEST_F(StatusPagesTest, ReportFileHoldsTheViewsValues) {
   EXPECT_EQ(files, 1u);
 
   // The next view replaces the report whole.
-  ASSERT_EQ(Page("ShowViewClientStatusPage", GuidXml("{B}")), kDecl + kViewB);
+  ASSERT_EQ(Page("ShowViewClientStatusPage", GuidXml("{B}")), kXmlDecl + kViewB);
   const RunResult again = DecodeUtf16File(ReportPath());
   EXPECT_EQ(again.out.rfind("Item\tStatus\r\nIP Address\t172.16.0.1\r\n", 0), 0u) << again.out;
   EXPECT_NE(again.out.find("MAC Address1\t00-11-22-33-44-55\r\n"
@@ -389,7 +353,7 @@ TEST_F(StatusPagesTest, UnwritableReportDirectoryKeepsTheOldReport) {
     answer = Page("ShowViewClientStatusPage", GuidXml("{A}"));
   }
   // The page answers in full; the report is not replaced, half or whole.
-  EXPECT_EQ(answer, kDecl + kViewA);
+  EXPECT_EQ(answer, kXmlDecl + kViewA);
   EXPECT_EQ(ReadFile(ReportPath()), old);
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(console_.root() + "reports")) {
@@ -404,12 +368,12 @@ TEST_F(StatusPagesTest, ViewWithoutReportModuleOrStrings) {
   const std::string moved = console_.root() + "digest.so.away";
   fs::rename(module, moved);
   EXPECT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")),
-            kDecl + "<ViewStatus><Response>UNABLE_TO_GET_REPORTS</Response></ViewStatus>");
+            kXmlDecl + "<ViewStatus><Response>UNABLE_TO_GET_REPORTS</Response></ViewStatus>");
   fs::rename(moved, module);
 
   fs::rename(console_.root() + "uistrings.tsv", console_.root() + "uistrings.away");
   EXPECT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")),
-            kDecl + "<ViewStatus><Response>INTERNAL_ERROR</Response></ViewStatus>");
+            kXmlDecl + "<ViewStatus><Response>INTERNAL_ERROR</Response></ViewStatus>");
   EXPECT_FALSE(fs::exists(ReportPath()));
 }
 
@@ -433,7 +397,7 @@ TEST_F(StatusPagesTest, ShortTimeTextAndHiddenAntiPhishing) {
            {"<AntiPhishingStatus>Enabled</AntiPhishingStatus>",
             "<AntiPhishingStatus></AntiPhishingStatus>"}})
     expected.replace(expected.find(from), from.size(), to);
-  EXPECT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")), kDecl + expected);
+  EXPECT_EQ(Page("ShowViewClientStatusPage", GuidXml("{A}")), kXmlDecl + expected);
   const std::string report = ReadFile(ReportPath());
   EXPECT_EQ(report.find(Utf16Le(std::string("Anti-Phishing"))), std::string::npos);
   EXPECT_NE(report.find(Utf16Le(std::string("Last Scan Time\t05/01/2024 [00:00:00]\r\n"))),
@@ -458,7 +422,7 @@ TEST_F(StatusPagesTest, InstallerLogPage) {
   ASSERT_TRUE(WriteFile(logs + "split.log", Utf16Le(Units(u'x', 199) + u"\U0001F600" + u"z")));
   ASSERT_TRUE(WriteFile(logs + "empty.log", ""));
 
-  const std::string open = kDecl + "<InstallLog>";
+  const std::string open = kXmlDecl + "<InstallLog>";
   const std::string close = "</InstallLog>";
   const auto info = [](const std::string& text) { return "<ErrInfo>" + text + "</ErrInfo>"; };
   struct Case {
@@ -475,15 +439,15 @@ TEST_F(StatusPagesTest, InstallerLogPage) {
       {"split_pair", "{L-SPLIT}",
        open + info(std::string(199, 'x')) + info("\xF0\x9F\x98\x80z") + close},
       {"empty", "{L-EMPTY}", open + close},
-      {"missing", "{L-MISSING}", kDecl},
-      {"not_sent", "{L-UNSENT}", kDecl},
-      {"unknown_client", "{NOPE}", kDecl},
+      {"missing", "{L-MISSING}", kXmlDecl},
+      {"not_sent", "{L-UNSENT}", kXmlDecl},
+      {"unknown_client", "{NOPE}", kXmlDecl},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Page("ShowInstallerLogPage", GuidXml(c.guid)), c.answer);
+    EXPECT_EQ(Page("ShowInstallerLogPage", GuidXml(c.guid), kStandardHeader), c.answer);
   }
-  EXPECT_EQ(Page("ShowInstallerLogPage", "<ClientInfo/>"), kDecl + "<Response>FALSE</Response>");
+  EXPECT_EQ(Page("ShowInstallerLogPage", "<ClientInfo/>", kStandardHeader), kFalseAnswer);
 }
 
 TEST_F(StatusPagesTest, InstallerLogNameNeverLeavesItsDirectory) {
@@ -500,7 +464,7 @@ TEST_F(StatusPagesTest, InstallerLogNameNeverLeavesItsDirectory) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     SetLogName("{L-MISSING}", name);
-    EXPECT_EQ(Page("ShowInstallerLogPage", GuidXml("{L-MISSING}")), kDecl);
+    EXPECT_EQ(Page("ShowInstallerLogPage", GuidXml("{L-MISSING}"), kStandardHeader), kXmlDecl);
   }
 }
 
@@ -535,18 +499,14 @@ TEST_F(ConsoleTest, ImportedIncidentsReachTheStatusPage) {
   }
   EXPECT_EQ(console_.Consolectl({"import", SourcePath("tests/data/console_small.json")}).exitCode,
             0);
-  const std::string session = std::to_string(console_.NewSession());
-  const RunResult page = console_.RunCgi(
-      console_.root() + "hubdesk.cgi",
-      {{"REQUEST_METHOD", "GET"},
-       {"TZ", "UTC"},
-       {"QUERY_STRING", "req=ShowViewClientStatusPage&session=" + session + "&xml=" +
-                            UrlEncode(GuidXml("{10000000-0000-4000-8000-000000000001}"))}});
-  EXPECT_NE(page.out.find("<LastVirus>Trojan.Agent &lt;x&gt; &amp; &quot;Co&quot; "
-                          "&apos;V\xC3\xA4r&apos;</LastVirus>"
-                          "<LastVirusOn>2024-04-30 21:05:00</LastVirusOn>"),
+  CgiRequest request("ShowViewClientStatusPage", GuidXml("{10000000-0000-4000-8000-000000000001}"));
+  request.session = std::to_string(console_.NewSession());
+  const CgiAnswer page = RunRequest(console_, request);
+  EXPECT_NE(page.body.find("<LastVirus>Trojan.Agent &lt;x&gt; &amp; &quot;Co&quot; "
+                           "&apos;V\xC3\xA4r&apos;</LastVirus>"
+                           "<LastVirusOn>2024-04-30 21:05:00</LastVirusOn>"),
             std::string::npos)
-      << page.out;
+      << page.out();
 }
 
 // The report module on its own: the newest incident of the asked client,

@@ -27,7 +27,7 @@
 #include "services/ledger_clients.h"
 #include "services/store/store.h"
 #include "services/teamrules.h"
-#include "tests/support/console_fixture.h"
+#include "tests/support/cgi_console.h"
 
 namespace testsupport {
 namespace {
@@ -140,24 +140,20 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 // The same names store_worker gives its groups.
-std::u16string WorkerGroupName(int worker, int i) {
-  return platform::Utf8ToUtf16("grüppe 'w" + std::to_string(worker) + "' #" + std::to_string(i));
+std::string WorkerGroupName(int worker, int i) {
+  return "grüppe 'w" + std::to_string(worker) + "' #" + std::to_string(i);
 }
 
 // Every group of the tree by id, read through the library.
-std::map<uint16_t, SubGroupRecord> Tree() {
-  SubGroupRecord* raw = nullptr;
-  uint32_t count = 0, error = 0;
-  EXPECT_TRUE(GetSubGroups(0, 1, &raw, &count, &error)) << "error " << error;
-  const teamrules::SubGroups owned(raw);
-  std::map<uint16_t, SubGroupRecord> tree;
-  for (uint32_t i = 0; i < count; ++i) tree[raw[i].wGroupId] = raw[i];
+std::map<uint16_t, GroupRow> Tree() {
+  std::map<uint16_t, GroupRow> tree;
+  for (const GroupRow& g : GroupTree()) tree[g.id] = g;
   return tree;
 }
 
-std::map<uint16_t, uint16_t> Parents(const std::map<uint16_t, SubGroupRecord>& tree) {
+std::map<uint16_t, uint16_t> Parents(const std::map<uint16_t, GroupRow>& tree) {
   std::map<uint16_t, uint16_t> parents;
-  for (const auto& [id, g] : tree) parents[id] = g.wParentGroupId;
+  for (const auto& [id, g] : tree) parents[id] = g.parent;
   return parents;
 }
 
@@ -174,13 +170,8 @@ uint16_t MakeGroup(const std::string& name, uint16_t parent) {
   return id;
 }
 
-class StoreConcurrencyTest : public ConsoleTest {
+class StoreConcurrencyTest : public CgiConsoleTest {
  protected:
-  void SetUp() override {
-    ConsoleTest::SetUp();
-    console_.UseInThisProcess();
-  }
-
   // Ten groups holding `count` clients between them.
   void SeedClients(int count) {
     std::vector<uint16_t> groups;
@@ -236,7 +227,7 @@ TEST_F(StoreConcurrencyTest, ParallelWritersLoseNothingAndReadersSeeWholeChanges
   std::set<std::tuple<std::string, uint32_t, uint32_t>> reportedActions;
   std::set<std::string> reportedInstalls;
   std::set<uint16_t> reportedGroups;
-  const std::map<uint16_t, SubGroupRecord> tree = Tree();
+  const std::map<uint16_t, GroupRow> tree = Tree();
   for (int w = 0; w < 8; ++w) {
     SCOPED_TRACE(std::string("writer ") + std::to_string(w) + " (" + kModes[w] + ")");
     ASSERT_TRUE(writers[w]->started());
@@ -252,9 +243,8 @@ TEST_F(StoreConcurrencyTest, ParallelWritersLoseNothingAndReadersSeeWholeChanges
         EXPECT_TRUE(reportedGroups.insert(id).second) << "group id handed out twice: " << line;
         const auto it = tree.find(id);
         ASSERT_NE(it, tree.end()) << "reported group missing: " << line;
-        EXPECT_EQ(it->second.wParentGroupId, std::stoi(words[2])) << line;
-        EXPECT_EQ(std::u16string(it->second.wszGroupName), WorkerGroupName(w, std::stoi(words[3])))
-            << line;
+        EXPECT_EQ(it->second.parent, std::stoi(words[2])) << line;
+        EXPECT_EQ(it->second.name, WorkerGroupName(w, std::stoi(words[3]))) << line;
       } else if (words[0] == "action") {
         ASSERT_EQ(words.size(), 4u) << line;
         reportedActions.emplace(words[1], std::stoul(words[2]), std::stoul(words[3]));
@@ -325,7 +315,7 @@ TEST_F(StoreConcurrencyTest, WriterKilledMidTransactionLeavesNothingAndNoLock) {
   EXPECT_EQ(clientsAfter.size(), clientsBefore.size());
   for (const clientrows::ClientData& c : clientsAfter)
     EXPECT_EQ(c.guid.rfind("{K", 0), std::string::npos) << c.guid;
-  const std::map<uint16_t, SubGroupRecord> tree = Tree();
+  const std::map<uint16_t, GroupRow> tree = Tree();
   EXPECT_EQ(tree.size(), groupsBefore);
   std::vector<clientrows::ClientActionData> actions;
   ASSERT_TRUE(clientrows::GetAllClientActions(actions, &error)) << "error " << error;

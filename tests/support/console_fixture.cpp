@@ -20,11 +20,6 @@
 
 namespace testsupport {
 
-std::string AfterXmlHeader(const std::string& out) {
-  for (const std::string* header : {&kStandardHeader, &kShortXmlHeader})
-    if (out.compare(0, header->size(), *header) == 0) return out.substr(header->size());
-  return "header? " + out;
-}
 namespace {
 
 using Clock = std::chrono::steady_clock;

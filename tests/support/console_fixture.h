@@ -27,13 +27,7 @@ using Environment = std::map<std::string, std::string>;
 
 inline constexpr std::chrono::milliseconds kRunTimeout{30000};
 
-// The two XML headers of the programs: the standard one, and the short one
-// some commands answer with.
-inline const std::string kStandardHeader = "Content-Type: text/xml\nCache-Control: no-store\n\n";
-inline const std::string kShortXmlHeader = "Content-Type: text/xml\n\n";
-// The answer after either XML header; "header? " and the whole output when
-// it starts with neither.
-std::string AfterXmlHeader(const std::string& out);
+
 
 // Runs `program` with `args` (argv[1...]) and exactly the environment `env`
 // plus PATH from this process (unless `env` names PATH), writing `input` to
