@@ -150,6 +150,7 @@ TEST_F(ConsoleTest, InitGivesSecretsTheLeastAccess) {
       {"reports", 0750},
       {"config", 0755},
       {"config/console.conf", 0644},
+      {"config/secret.key", 0600},
       {"clientbuild", 0755},
       {"hubdesk.cgi", 0755},
   };
@@ -169,7 +170,8 @@ TEST_F(ConsoleTest, InitGivesSecretsTheLeastAccess) {
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
     const std::string relative = path.substr(root.size());
-    if (relative.rfind("data/", 0) == 0 || relative.rfind("logs/", 0) == 0) {
+    if (relative.rfind("data/", 0) == 0 || relative.rfind("logs/", 0) == 0 ||
+        relative == "config/secret.key") {
       EXPECT_EQ(st.st_mode & S_IRWXO, 0u);
     }
   }

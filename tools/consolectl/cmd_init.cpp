@@ -18,6 +18,7 @@
 #include "services/console_config.h"
 #include "services/hostpaths.h"
 #include "services/ledger.h"
+#include "services/secret_box.h"
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
 #include "tools/consolectl/embedded.h"
@@ -170,6 +171,14 @@ int RunInit(const Context& ctx, bool force) {
     if (!WriteFileAtomic(root + file.name, bytes, 0644, error)) return Fail(error);
   }
 
+  // The key that seals stored passwords; a kept root keeps its key, or the
+  // passwords sealed under it could never be opened again.
+  const std::string secretKey = root + secretbox::kKeyFile;
+  const bool keptSecretKey = fs::exists(secretKey, ec);
+  if (!keptSecretKey && !secretbox::CreateKeyFile(secretKey, error)) return Fail(error);
+  if (keptSecretKey && chmod(secretKey.c_str(), 0600) != 0)
+    return Fail(secretKey + ": " + std::strerror(errno));
+
   bool newKey = false;
   if (!ProvisionPayloadKey(newKey, error)) {
     if (keptDatabase)
@@ -185,6 +194,8 @@ int RunInit(const Context& ctx, bool force) {
             << "database: " << hostpaths::kDatabaseFile << (keptDatabase ? " (kept)" : " (new)")
             << ", schema " << store::SchemaVersion() << "\n"
             << "key " << ledger::kPayloadKeyNumber << ": " << (newKey ? "new" : "kept") << "\n"
+            << "secret key: " << secretbox::kKeyFile << (keptSecretKey ? " (kept)" : " (new)")
+            << "\n"
             << "programs: " << Joined(programs) << "\n";
   return 0;
 }
