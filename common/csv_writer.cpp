@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/spreadsheet_cell.h"
 #include "common/trace.h"
 #include "platform/utf16.h"
 
@@ -56,20 +57,14 @@ std::string EncodeUnits(std::u16string_view units) {
   return bytes;
 }
 
-// What a spreadsheet would run as a formula when a cell starts with it.
-bool StartsFormula(std::u16string_view value) {
-  return !value.empty() &&
-         (value[0] == u'=' || value[0] == u'+' || value[0] == u'-' || value[0] == u'@');
-}
-
 // The field for `value`: an apostrophe before a would-be formula, TAB, CR
 // and LF as blanks, quotes doubled, enclosed in quotes when it holds a
 // comma, at most kCsvFieldMaxChars units in all.
 std::u16string BuildField(std::u16string_view raw) {
   std::u16string value;
   value.reserve(raw.size() + 1);
-  if (StartsFormula(raw)) value.push_back(u'\'');
-  for (const char16_t c : raw) value.push_back(c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c);
+  if (StartsSpreadsheetFormula(raw)) value.push_back(u'\'');
+  for (const char16_t c : raw) value.push_back(IsCellBreak(c) ? u' ' : c);
   const bool enclose = value.find(u',') != std::u16string::npos;
   const size_t room = kCsvFieldMaxChars - (enclose ? 2 : 0);
   std::u16string field;

@@ -4,7 +4,7 @@
 //
 // A field is its value with TAB, CR and LF as blanks (a value never splits
 // a record or a column), an apostrophe before it when it would start a
-// spreadsheet formula ('=', '+', '-' or '@' first), every double quote
+// spreadsheet formula (common/spreadsheet_cell.h), every double quote
 // doubled, enclosed in double quotes when it holds a comma. A field is at most
 // kCsvFieldMaxChars code units (quotes included); a longer value is cut to
 // fit, never splitting a surrogate pair or a doubled quote.

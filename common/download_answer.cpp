@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/spreadsheet_cell.h"
 #include "platform/utf16.h"
 
 namespace pagekit {
@@ -29,12 +30,14 @@ void DownloadAnswer::AppendUnit(char16_t unit) {
 
 // Little-endian whatever the host: each unit low byte first, written in
 // place rather than appended byte by byte (this runs for every character of
-// a 100,000-row download).
+// a 100,000-row download). A TAB or line break inside a value is a blank.
 void DownloadAnswer::Append(std::u16string_view text) {
+  if (StartsSpreadsheetFormula(text)) AppendUnit(u'\'');
   const size_t at = bytes_.size();
   bytes_.resize(at + 2 * text.size());
   char* out = bytes_.data() + at;
-  for (const char16_t unit : text) {
+  for (char16_t unit : text) {
+    if (IsCellBreak(unit)) unit = u' ';
     *out++ = static_cast<char>(unit & 0xFF);
     *out++ = static_cast<char>(unit >> 8);
   }
@@ -47,35 +50,44 @@ void DownloadAnswer::AppendAscii(std::string_view text) {
     Append(platform::Utf8ToUtf16(text));
     return;
   }
+  if (StartsSpreadsheetFormula(text)) AppendUnit(u'\'');
   const size_t at = bytes_.size();
   bytes_.resize(at + 2 * text.size());
   char* out = bytes_.data() + at;
   for (const char c : text) {
-    *out++ = c;
+    *out++ = IsCellBreak(static_cast<unsigned char>(c)) ? ' ' : c;
     *out++ = 0;
   }
 }
 
+void DownloadAnswer::EndCell() {
+  AppendUnit(u'\t');
+}
+
+void DownloadAnswer::EndRow() {
+  AppendUnit(u'\r');
+  AppendUnit(u'\n');
+  MaybeWrite();
+}
+
 void DownloadAnswer::Cell(std::u16string_view text) {
   Append(text);
-  AppendUnit(u'\t');
+  EndCell();
 }
 
 void DownloadAnswer::CellUtf8(std::string_view text) {
   AppendAscii(text);
-  AppendUnit(u'\t');
+  EndCell();
 }
 
 void DownloadAnswer::LastCell(std::u16string_view text) {
   Append(text);
-  Append(u"\r\n");
-  MaybeWrite();
+  EndRow();
 }
 
 void DownloadAnswer::LastCellUtf8(std::string_view text) {
   AppendAscii(text);
-  Append(u"\r\n");
-  MaybeWrite();
+  EndRow();
 }
 
 void DownloadAnswer::MaybeWrite() {

@@ -2,9 +2,11 @@
 // (client list, client status list, remote install status, assets),
 // written to standard output after the byte-order mark of the header step.
 // Each character goes out as one little-endian UTF-16 unit; a cell is its
-// text and a tab, the last cell of a row its text and CR LF. Values are
-// written as they are, without quoting: a tab or line break inside a value
-// shifts the cells after it, as the spreadsheet files always have.
+// text and a tab, the last cell of a row its text and CR LF. A value is
+// made safe for its cell (common/spreadsheet_cell.h): a TAB or line break
+// inside it becomes a blank, so it can neither shift the cells after it nor
+// start a row, and an apostrophe goes before a value a spreadsheet would
+// run as a formula. Names come from endpoints.
 //
 // Rows are collected in a buffer and handed to stdout every 64 KB and at
 // the end, so a download of any length takes constant memory and the web
@@ -41,6 +43,8 @@ class DownloadAnswer {
 
  private:
   void Append(std::u16string_view text);
+  void EndCell();
+  void EndRow();
   void AppendUnit(char16_t unit);
   void AppendAscii(std::string_view text);
   void MaybeWrite();

@@ -70,6 +70,17 @@ TEST_F(DispatchTest, DownloadFileNameComesFromTheStringTable) {
   std::ofstream(console_.root() + "uistrings.tsv", std::ios::app) << "4183\tInventar.csv\n";
   EXPECT_EQ(GetQuery("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out(),
             Download("Inventar.csv"));
+  // A translated name is edited text: its line breaks never start header
+  // lines of their own, and its quotes stay inside the quoted name.
+  std::ofstream(console_.root() + "uistrings.tsv")
+      << "4180\t\\\\x\\r\\nSet-Cookie: s=1 \"q\".csv\n";
+  const std::string header =
+      "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; "
+      "filename= \"\\\\x__Set-Cookie: s=1 \\\"q\\\".csv\"\n\n\xFF\xFE";
+  EXPECT_EQ(GetQuery("hubdesk.cgi", "req=DownloadClientListInCsvFile&session=" + session_)
+                .out()
+                .substr(0, header.size()),
+            header);
   // Without the string table the default name is used.
   ASSERT_EQ(std::remove((console_.root() + "uistrings.tsv").c_str()), 0);
   EXPECT_EQ(GetQuery("hubdesk.cgi", "req=DownloadAssetMgmtInCsv&session=" + session_).out(),

@@ -66,9 +66,12 @@ class DownloadsTest : public CgiConsoleTest {
     a.lastScanTime = Date(2026, 1, 2, 15, 4, 5);
     a.lastConnected = Date(2026, 1, 3, 9, 5, 0);
 
-    clientrows::ClientData b;  // offline, nothing installed; a tab in its name
+    // Offline, nothing installed; a tab in its name (which must not shift
+    // the cells) and a domain a spreadsheet would run as a formula.
+    clientrows::ClientData b;
     b.guid = "{B}";
     b.computerName = "PC\tB";
+    b.domainName = "=HYPERLINK(\"http://x\")";
     b.defaultIp = Ip(192, 168, 1, 9);
     b.macAddress[1] = "AA-BB-CC-DD-EE-FF";  // not the first field: not shown
 
@@ -104,7 +107,8 @@ std::string Request(int group, int showSubgroup) {
 const std::string kListA = "PC-A\tAll Clients\tDefault Policy\tCORP\t10.0.0.5\r\n";
 const std::string kListC =
     "J\xC3\xBCrgen-\xF0\x9F\x98\x80\tAll Clients\tDefault Policy\t\t10.0.0.7\r\n";
-const std::string kListB = "PC\tB\tAll Clients\tDefault Policy\t\t192.168.1.9\r\n";
+const std::string kListB =
+    "PC B\tAll Clients\tDefault Policy\t'=HYPERLINK(\"http://x\")\t192.168.1.9\r\n";
 const std::string kListD =
     "PC-D\tSub \xC3\xBC"
     "ber\tDefault Policy\t\t172.16.0.1\r\n";
@@ -116,8 +120,8 @@ const std::string kStatusC =
     "J\xC3\xBCrgen-\xF0\x9F\x98\x80\tAll Clients\tDefault Policy\t\t10.0.0.7\t\tDisconnected\t"
     "Installed\t4.10\tN/A\tN/A\tN/A\r\n";
 const std::string kStatusB =
-    "PC\tB\tAll Clients\tDefault Policy\t\t192.168.1.9\t\tOffline\tNot Installed\tN/A\tN/A\tN/A\t"
-    "N/A\r\n";
+    "PC B\tAll Clients\tDefault Policy\t'=HYPERLINK(\"http://x\")\t192.168.1.9\t\tOffline\t"
+    "Not Installed\tN/A\tN/A\tN/A\tN/A\r\n";
 const std::string kStatusD =
     "PC-D\tSub \xC3\xBC"
     "ber\tDefault Policy\t\t172.16.0.1\t\tOnline (Roaming)\tNot Installed\t"

@@ -15,8 +15,8 @@
 namespace testsupport {
 
 std::string DownloadHeader(std::string_view fileName) {
-  return "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= " +
-         std::string(fileName) + "\n\n";
+  return "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= \"" +
+         std::string(fileName) + "\"\n\n";
 }
 
 std::string Utf16Le(std::u16string_view text) {

@@ -64,8 +64,10 @@ TEST(CsvWriter, RecordBytes) {
        u"x y\ta b\tc d  \r\n"},
       // A cell a spreadsheet would run as a formula is text.
       {"formula_starts_get_an_apostrophe",
-       {u"=1+2", u"+A1", u"-2", u"@SUM(A1)", u"a=b", u"'x"},
-       u"'=1+2\t'+A1\t'-2\t'@SUM(A1)\ta=b\t'x\r\n"},
+       {u"=1+2", u"+A1", u"-A2", u"@SUM(A1)", u"a=b", u"'x"},
+       u"'=1+2\t'+A1\t'-A2\t'@SUM(A1)\ta=b\t'x\r\n"},
+      // Numbers and the lone "-" of a missing value are no formulas.
+      {"numbers_stay", {u"-2", u"+1.5", u"-", u"-.5x"}, u"-2\t+1.5\t-\t'-.5x\r\n"},
       {"formula_with_comma_quoted_after_the_apostrophe",
        {u"=HYPERLINK(\"u\",\"t\")"},
        u"\"'=HYPERLINK(\"\"u\"\",\"\"t\"\")\"\r\n"},
