@@ -9,6 +9,7 @@
 // the whole request: cut, it could name another client.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -151,6 +152,27 @@ bool StoreRecords(const std::vector<ClientActionInfo>& records, uint32_t mode) {
   return false;
 }
 
+// Leaves out the records of GUIDs that name no stored client: an action for
+// them would be recorded, queued and reported as started for nobody.
+bool KeepKnownClients(std::vector<ClientActionInfo>& records, uint32_t* error) {
+  std::vector<std::string> guids, known;
+  for (const ClientActionInfo& record : records) guids.emplace_back(record.szClientGuid);
+  if (!ledger::KnownClients(guids, known, error)) return false;
+  std::vector<ClientActionInfo> kept;
+  for (const ClientActionInfo& record : records) {
+    const bool isKnown = std::find(known.begin(), known.end(), record.szClientGuid) != known.end();
+    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const ClientActionInfo& k) {
+      return strcmp(k.szClientGuid, record.szClientGuid) == 0;
+    });
+    if (isKnown && !repeated) kept.push_back(record);
+  }
+  if (kept.size() < records.size())
+    TRACE_WARN("%zu of %zu client GUIDs name no client (or repeat one): left out.",
+               records.size() - kept.size(), records.size());
+  records = std::move(kept);
+  return true;
+}
+
 // Sends the action to the listed clients. On a refused notification every
 // record takes the failure status; returns the status to report, 0 when the
 // records could not be rewritten.
@@ -207,8 +229,11 @@ int CHubDeskCgi::ParseXMLandInitiateAction() {
       ReadBootTimePair(node, bootPair);
   });
   if (!readable) return answer.False("The client list of the action cannot be read.");
+  uint32_t error = 0;
+  if (!KeepKnownClients(records, &error))
+    return answer.False(error, "The action's clients cannot be looked up.");
   // A request that names no client acts on none.
-  if (records.empty()) return answer.False("The action names no client.");
+  if (records.empty()) return answer.False("The action names no known client.");
   for (const ClientActionInfo& record : records) clientGuids_.emplace_back(record.szClientGuid);
   return RecordAndNotify(answer, *action, records, clientGuids_, bootPair, now);
 }
@@ -236,15 +261,21 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
       showSubGroups = pagekit::AtoiNode(node);
   });
   if (!readable) return answer.False("The client list of the rollback cannot be read.");
-  if (records.empty()) return answer.False("The rollback names no client.");
+  uint32_t error = 0;
+  if (!KeepKnownClients(records, &error))
+    return answer.False(error, "The rollback's clients cannot be looked up.");
+  if (records.empty()) return answer.False("The rollback names no known client.");
   if (groupId == 0) showSubGroups = 1;
+  uint16_t group = 0;
+  if (!pagekit::ReadObjectId(static_cast<int32_t>(groupId), &group))
+    return answer.False("No such group.");
 
   // Rollback exists on Windows clients only; the others are recorded as
   // not supported and not sent the command.
   ClientOsPlatformInfo* platforms = nullptr;
-  uint32_t count = 0, error = 0;
-  if (!DBGetClientOSPlatformInfo(static_cast<uint16_t>(groupId), &platforms, &count,
-                                 static_cast<uint8_t>(showSubGroups), &error))
+  uint32_t count = 0;
+  if (!DBGetClientOSPlatformInfo(group, &platforms, &count, static_cast<uint8_t>(showSubGroups),
+                                 &error))
     return answer.False(error, "DBGetClientOSPlatformInfo failed.");
   {
     const ClientOsPlatformList list(platforms);
@@ -295,6 +326,9 @@ int CHubDeskCgi::SendNotificationToAllClientsByAction() {
     return 0;
   }
   if (request.pageName.empty()) return answer.False("PageName not found.");
+  uint16_t group = 0;
+  if (!pagekit::ReadObjectId(static_cast<int32_t>(request.groupId), &group))
+    return answer.False("No such group.");
   if (request.groupId == 0) request.showSubGroups = 1;
 
   ClientTableRecordEx* clients = nullptr;

@@ -48,6 +48,8 @@ bool ReadListRequest(const std::string& xml, ListRequest& request) {
   pagekit::RequestDocument document;
   if (!document.Open(xml, pagekit::ChildNodes::kElements)) return false;
   ReadListFields(document.Root(), request);
+  uint16_t group = 0;
+  if (!pagekit::ReadObjectId(static_cast<int32_t>(request.groupId), &group)) return false;
   if (request.groupId == 0) request.showSubGroups = 1;
   return true;
 }

@@ -63,7 +63,7 @@ bool StoreAction(const std::string& guid, uint32_t status, int64_t now, uint32_t
 
 // Asks the agent server to uninstall the client software of `guid` and
 // answers the NotificationStatus element. A client the table does not hold
-// is not sent the command: its record says 7 and so does the answer; so
+// is not sent the command, gets no action record, and the answer says 7; so
 // does a client whose action record cannot be stored (nothing would track
 // the command).
 void RemoteUninstallByGuid(XmlAnswer& answer, const std::string& guid) {
@@ -86,7 +86,8 @@ void RemoteUninstallByGuid(XmlAnswer& answer, const std::string& guid) {
       status = kUninstallFailed;
     }
   }
-  if (!guid.empty() && !StoreAction(guid, status, now, /*mode=*/1)) {
+  // A client the table does not hold gets no action record either.
+  if (known && !StoreAction(guid, status, now, /*mode=*/1)) {
     known = false;
     status = kUninstallFailed;
   }
@@ -159,8 +160,12 @@ int CHubDeskCgi::RemoveClients() {
     if (!wellFormed) return answer.False("Malformed client GUID refused.");
   }
   uint32_t error = 0;
-  if (clientGuids_.empty() || !DeleteClientTableRecsByGUIDs(&clientGuids_, &error))
+  std::vector<std::string> removed;
+  if (clientGuids_.empty() || !ledger::DeleteClients(clientGuids_, removed, &error))
     return answer.False(error, "DeleteClientTableRecsByGUIDs() failed.");
+  // Only clients that were there are told and logged as removed.
+  if (removed.empty()) return answer.False("No listed client was stored.");
+  clientGuids_ = std::move(removed);
   answer.True();
   answer.Flush();
 

@@ -6,6 +6,7 @@
 //
 // A listing nested deeper than kMaxDepth levels, or with more containers
 // than there can be groups, is refused before anything is written.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,12 +73,12 @@ bool ParseXmlAndCreateTree(std::string xml, ContainerTree& tree) {
   pagekit::RequestDocument document;
   if (!document.Open(xml, ChildNodes::kAny)) return false;
   xmlNodePtr containers = nullptr;
+  int32_t groupId = 0;
   document.ForEachChild(ChildNodes::kAny, [&](const char* name, xmlNodePtr node) {
-    if (NameIs(name, "GroupID"))
-      tree.groupId = static_cast<uint16_t>(AtoiNode(node));
-    else if (NameIs(name, "Containers"))
-      containers = node;
+    if (NameIs(name, "GroupID")) groupId = AtoiNode(node);
+    if (NameIs(name, "Containers")) containers = node;
   });
+  if (!pagekit::ReadObjectId(groupId, &tree.groupId)) return false;
   if (!containers) {
     TRACE_ERROR("No Containers element.");
     return false;
@@ -96,7 +97,9 @@ bool ParseXmlAndCreateTree(std::string xml, ContainerTree& tree) {
                                                  name = pagekit::NodeText(field);
                                                  named = true;
                                                } else if (NameIs(fieldName, "Childrens")) {
-                                                 children = AtoiNode(field);
+                                                 // A negative count lists no children (and could
+                                                 // not be counted down without overflowing).
+                                                 children = std::max(AtoiNode(field), 0);
                                                }
                                              });
     if (!named) {

@@ -47,6 +47,8 @@ bool ReadDownloadRequest(const std::string& xml, DownloadRequest& request) {
     else if (pagekit::NameIs(name, "ShowSubgroup"))
       request.showSubGroups = static_cast<uint8_t>(pagekit::AtoiNode(node));
   });
+  uint16_t group = 0;
+  if (!pagekit::ReadObjectId(static_cast<int32_t>(request.groupId), &group)) return false;
   if (request.groupId == 0) request.showSubGroups = 1;
   return true;
 }

@@ -6,6 +6,8 @@
 // backup; a rename also tells the agents that the group changed.
 //
 // These pages walk every child node of the request's root (ChildNodes::kAny).
+// Group ids are 16-bit: an id outside 0..65535 names no group and is
+// refused, never wrapped onto another one (65537 would be the root).
 #include <string>
 
 #include "clientmanager/group_pages.h"
@@ -20,6 +22,7 @@
 using pagekit::AtoiNode;
 using pagekit::ChildNodes;
 using pagekit::NameIs;
+using pagekit::ReadObjectId;
 using pagekit::RequestDocument;
 using pagekit::XmlAnswer;
 
@@ -37,10 +40,11 @@ int CHubDeskCgi::ShowSubGroupsForGroup() {
     else if (NameIs(name, "ShowSubgroup"))
       showSubGroups = AtoiNode(node);
   });
+  uint16_t group = 0;
+  if (!ReadObjectId(groupId, &group)) return answer.False("No such group.");
   SubGroupRecord* records = nullptr;
   uint32_t count = 0, error = 0;
-  if (!GetSubGroups(static_cast<uint16_t>(groupId), static_cast<uint8_t>(showSubGroups), &records,
-                    &count, &error))
+  if (!GetSubGroups(group, static_cast<uint8_t>(showSubGroups), &records, &count, &error))
     return answer.FalseOrUnreachable(error, "Unable to get subgroups.");
   const teamrules::SubGroups groups(records);
   answer << "<subgroups>";
@@ -70,9 +74,11 @@ int CHubDeskCgi::CreateGrp() {
     else if (NameIs(name, "ParentGroupID"))
       parentId = AtoiNode(node);
   });
+  uint16_t parent = 0;
+  if (!ReadObjectId(parentId, &parent)) return answer.False("No such parent group.");
   uint16_t newGroupId = 0;
   uint32_t error = 0;
-  if (!CreateGroup(groupName, static_cast<uint16_t>(parentId), &newGroupId, &error)) {
+  if (!CreateGroup(groupName, parent, &newGroupId, &error)) {
     TRACE_ERROR("CreateGroup() failed for parent group id (%d).", parentId);
     return answer.False(error, "CreateGroup() failed.");
   }
@@ -90,8 +96,10 @@ int CHubDeskCgi::DeleteGrp() {
     return answer.False("The delete request cannot be read.");
   // The first child node is the id, whatever its name.
   const int32_t groupId = AtoiNode(document.FirstChild(ChildNodes::kAny));
+  uint16_t group = 0;
+  if (!ReadObjectId(groupId, &group)) return answer.False("No such group.");
   uint32_t error = 0;
-  if (!DeleteGroup(static_cast<uint16_t>(groupId), &error)) {
+  if (!DeleteGroup(group, &error)) {
     TRACE_ERROR("DeleteGroup() for group id (%d) failed.", groupId);
     return answer.False(error, "DeleteGroup() failed.");
   }
@@ -116,12 +124,14 @@ int CHubDeskCgi::RenameGrp() {
   });
   TRACE_INFO("Inputs::Group ID:(%d), New group name:(%.260s).", groupId,
              platform::Utf16ToUtf8(groupName).c_str());
+  uint16_t group = 0;
+  if (!ReadObjectId(groupId, &group)) return answer.False("No such group.");
   uint32_t error = 0;
-  if (!RenameGroup(static_cast<uint16_t>(groupId), groupName, &error)) {
+  if (!RenameGroup(group, groupName, &error)) {
     TRACE_ERROR("RenameGroup() failed for Group ID (%d).", groupId);
     return answer.False(error, "RenameGroup() failed.");
   }
-  grouppages::NotifyGroupChange(static_cast<uint16_t>(groupId));
+  grouppages::NotifyGroupChange(group);
   grouppages::RequestBackup();
   return answer.True();
 }
@@ -140,11 +150,13 @@ int CHubDeskCgi::MoveGrp() {
     else if (NameIs(name, "DestGrpID"))
       destinationId = AtoiNode(node);
   });
+  uint16_t source = 0, destination = 0;
+  if (!ReadObjectId(sourceId, &source) || !ReadObjectId(destinationId, &destination))
+    return answer.False("No such group.");
   uint32_t error = 0;
   // teamrules refuses a new parent that is the group itself or lies below
   // it, so a move never cuts a sub-tree off the root.
-  if (!MoveGroup(static_cast<uint16_t>(sourceId), static_cast<uint16_t>(destinationId),
-                 /*flags=*/0, &error)) {
+  if (!MoveGroup(source, destination, /*flags=*/0, &error)) {
     TRACE_ERROR("MoveGroup() failed for group id:(%d).", sourceId);
     return answer.False(error, "MoveGroup() failed.");
   }

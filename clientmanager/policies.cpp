@@ -109,8 +109,9 @@ int CHubDeskCgi::SetPolicy() {
   });
   TRACE_INFO("GroupID:(%d), PolicyID:(%d), ApplyToSubgroups:(%d).", groupId, policyId,
              applyToSubGroups);
-  const auto group = static_cast<uint16_t>(groupId);
-  const auto policy = static_cast<uint16_t>(policyId);
+  uint16_t group = 0, policy = 0;
+  if (!pagekit::ReadObjectId(groupId, &group) || !pagekit::ReadObjectId(policyId, &policy))
+    return answer.False("No such group or policy.");
   uint32_t error = 0;
   if (!ChangePolicyForGroup(group, policy, static_cast<uint8_t>(applyToSubGroups), &error))
     return answer.False(error, "ChangePolicyForGroup() failed");
@@ -207,9 +208,11 @@ int CHubDeskCgi::MoveClient() {
   });
   TRACE_INFO("GroupID:(%d), GUIDs:(%.400s).", groupId, moveClientText_.c_str());
   const std::vector<std::string> guids = SplitGuids(moveClientText_);
+  uint16_t group = 0;
+  if (!pagekit::ReadObjectId(groupId, &group)) return answer.False("No such group.");
   uint32_t error = 0;
-  if (!MoveClientsToNewGroupById(guids, static_cast<uint16_t>(groupId), &error))
+  if (!MoveClientsToNewGroupById(guids, group, &error))
     return answer.False(error, "MoveClientsToNewGroupById failed");
-  grouppages::NotifyGroupChange(static_cast<uint16_t>(groupId));
+  grouppages::NotifyGroupChange(group);
   return answer.True();
 }

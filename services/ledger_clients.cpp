@@ -4,6 +4,8 @@
 // installer's queue (tables rm_install_tasks, rm_install_accounts).
 #include "services/ledger_clients.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -194,8 +196,16 @@ void DBFreeClientOSPlatformInfo(ClientOsPlatformInfo** infos) {
 }
 
 bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_t* error) {
+  std::vector<std::string> removed;
+  if (!guids) return service::SetError(error, store::kErrFailed);
+  return ledger::DeleteClients(*guids, removed, error);
+}
+
+bool ledger::DeleteClients(const std::vector<std::string>& guids, std::vector<std::string>& removed,
+                           uint32_t* error) {
+  removed.clear();
   service::SetError(error, store::kOk);
-  if (!guids || guids->empty()) return service::SetError(error, store::kErrFailed);
+  if (guids.empty()) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
@@ -203,7 +213,8 @@ bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_
   store::Stmt actions(db, "DELETE FROM client_actions WHERE guid = ?1");
   store::Stmt clients(db, "DELETE FROM clients WHERE guid = ?1");
   if (!actions.ok() || !clients.ok()) return service::SetError(error, ErrorForDb(db));
-  for (const std::string& guid : *guids) {
+  std::vector<std::string> gone;
+  for (const std::string& guid : guids) {
     actions.Reset();
     clients.Reset();
     actions.Bind(1, guid);
@@ -211,8 +222,44 @@ bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_
     int rc = actions.Step();
     if (rc == SQLITE_DONE) rc = clients.Step();
     if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+    if (sqlite3_changes(db) > 0) gone.push_back(guid);
   }
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
+  removed = std::move(gone);
+  return true;
+}
+
+bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std::string>& known,
+                          uint32_t* error) {
+  known.clear();
+  service::SetError(error, store::kOk);
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
+  store::Stmt stmt(db, "SELECT 1 FROM clients WHERE guid = ?1");
+  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
+  std::vector<std::string> found;
+  for (const std::string& guid : guids) {
+    if (std::find(found.begin(), found.end(), guid) != found.end()) continue;
+    // GUIDs are hexadecimal: the pages may spell one in the other case than
+    // the agent did. Each spelling is one indexed look-up.
+    std::string upper = guid, lower = guid;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const std::string* spelling : {&guid, static_cast<const std::string*>(&upper),
+                                        static_cast<const std::string*>(&lower)}) {
+      stmt.Reset();
+      stmt.Bind(1, *spelling);
+      const int rc = stmt.Step();
+      if (rc == SQLITE_ROW) {
+        found.push_back(guid);
+        break;
+      }
+      if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+    }
+  }
+  known = std::move(found);
   return true;
 }
 

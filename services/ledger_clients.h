@@ -113,6 +113,22 @@ using ClientOsPlatformList = std::unique_ptr<ClientOsPlatformInfo[], ClientOsPla
 //   3  the database cannot be reached
 bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_t* error);
 
+namespace ledger {
+
+// As DeleteClientTableRecsByGUIDs, and `removed` receives the GUIDs that
+// named a stored client, in the order given (each once): the pages tell the
+// agents and the event log of those only.
+bool DeleteClients(const std::vector<std::string>& guids, std::vector<std::string>& removed,
+                   uint32_t* error);
+
+// The GUIDs among `guids` that name a stored client (as given, or in upper
+// or lower case), in the order given (each once), read in one transaction.
+// Fails with 3 when the database cannot be reached.
+bool KnownClients(const std::vector<std::string>& guids, std::vector<std::string>& known,
+                  uint32_t* error);
+
+}  // namespace ledger
+
 // Records a pending delete-client task for each GUID of the comma-separated
 // text (no blanks; empty items are skipped), so that the agent server tells
 // each removed client's agent when it next calls in; a GUID already pending

@@ -150,6 +150,9 @@ TEST_F(ClientListTest, ActionListShowsTheLastActionOfThePage) {
             "[[[" + kA + "'','','3','01/01/2026 [12:00:00 AM]','42'],[" + kD +
                 "'','','0','','7']],[],[],[]]");
   EXPECT_EQ(List("GetClientListInXmlForAction", Request("nosuchpage"), kStandardHeader), kEmpty);
+  // 65537 cut to 16 bits would be the root group, whose clients these are.
+  EXPECT_EQ(List("GetClientListInXmlForAction", Request("update", 0, 65537), kStandardHeader),
+            kEmpty);
 }
 
 TEST_F(ClientListTest, VirusDatabaseAgeFlag) {

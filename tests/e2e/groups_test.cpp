@@ -83,8 +83,16 @@ TEST_F(GroupsTest, ChangesLeaveTheTreeAndTheOutbox) {
       {"rename_notifies_the_group", "renamegroup", Via::kPayload,
        "<g><GroupID>4</GroupID><GroupName>D</GroupName></g>", kTrueAnswer,
        base + "2<1 A\n4<2 D\n5<2 " + odd + "\n3<1 B\n", Changed(4) + kBackup},
-      {"rename_id_cut_to_16_bits", "renamegroup", Via::kPayload,
-       "<g><GroupID>65538</GroupID><GroupName>A2</GroupName></g>", kTrueAnswer, renamed,
+      // 65538 cut to 16 bits would be group 2: an id outside 16 bits names
+      // no group.
+      {"rename_id_beyond_16_bits_refused", "renamegroup", Via::kPayload,
+       "<g><GroupID>65538</GroupID><GroupName>A2</GroupName></g>", kFalseAnswer,
+       base + "2<1 A\n4<2 D\n5<2 " + odd + "\n3<1 B\n", ""},
+      {"create_below_negative_parent_refused", "creategroup", Via::kPayload,
+       "<g><GroupName>N</GroupName><ParentGroupID>-65535</ParentGroupID></g>", kFalseAnswer,
+       base + "2<1 A\n4<2 D\n5<2 " + odd + "\n3<1 B\n", ""},
+      {"rename_a", "renamegroup", Via::kPayload,
+       "<g><GroupID>2</GroupID><GroupName>A2</GroupName></g>", kTrueAnswer, renamed,
        Changed(2) + kBackup},
       {"rename_to_a_siblings_name", "renamegroup", Via::kPayload,
        "<g><GroupID>4</GroupID><GroupName>x&lt;&amp;'\"y</GroupName></g>", kFalseAnswer, renamed,
@@ -168,9 +176,10 @@ TEST_F(GroupsTest, SubGroupListEscapesNames) {
 // by another tool): the listing shows U+FFFD there and stays well-formed.
 TEST_F(GroupsTest, NamesWithNonXmlCharactersKeepTheListingWellFormed) {
   ASSERT_EQ(Send("creategroup", "<g><GroupName>n</GroupName></g>", Via::kPayload), Id(2));
-  SqlText("UPDATE console_groups SET name = 'a\xEF\xBF\xBE"
-          "b\xEF\xBF\xBF"
-          "c' WHERE group_id = 2;");
+  SqlText(
+      "UPDATE console_groups SET name = 'a\xEF\xBF\xBE"
+      "b\xEF\xBF\xBF"
+      "c' WHERE group_id = 2;");
   const std::string answer =
       Send("ShowSubGroupsForGroup", "<s><GroupID>1</GroupID></s>", Via::kXml);
   EXPECT_NE(answer.find("name='a\xEF\xBF\xBD"

@@ -102,8 +102,12 @@ TEST_F(PoliciesTest, SetPolicyAppliesNotifiesAndRecordsTheEvent) {
        "<p><groupid>2</groupid><policyid>3</policyid><applytosubgroups>256</applytosubgroups></p>",
        kTrueAnswer, "1:1 2:3 3:2 4:1\n", Changed(2) + kBackup,
        "1|Policy <Lax> was applied to group Sales.|alice\n"},
-      {"ids_cut_to_16_bits", "<p><GroupID>65540</GroupID><PolicyID>65538</PolicyID></p>",
-       kTrueAnswer, "1:1 2:3 3:2 4:2\n", Changed(4) + kBackup,
+      // Cut to 16 bits these would be group 4 and policy 2: ids outside 16
+      // bits name nothing.
+      {"ids_beyond_16_bits_refused", "<p><GroupID>65540</GroupID><PolicyID>65538</PolicyID></p>",
+       kFalseAnswer, "1:1 2:3 3:2 4:1\n", "", ""},
+      {"group_4", "<p><GroupID>4</GroupID><PolicyID>2</PolicyID></p>", kTrueAnswer,
+       "1:1 2:3 3:2 4:2\n", Changed(4) + kBackup,
        "1|Policy Strict & Safe was applied to group West.|alice\n"},
       {"unknown_policy", "<p><GroupID>2</GroupID><PolicyID>9</PolicyID></p>", kFalseAnswer,
        "1:1 2:3 3:2 4:2\n", "", ""},
@@ -273,6 +277,14 @@ TEST_F(PoliciesTest, ImportRebuildsTheListedTree) {
            "\n  <!-- z -->" + Container("W", 0) + "\n</Containers></i>",
        kTrueAnswer, "Z\nZ/W\n", kBackup},
       {"only_the_top_container", import(Container("R", 0)), kTrueAnswer, "", kBackup},
+      // A negative count lists no children: the next container is a sibling.
+      {"negative_count_is_none",
+       import(Container("R", 2) + Container("A", -2147483647) + Container("B", 0)), kTrueAnswer,
+       "A\nB\n", kBackup},
+      {"group_beyond_16_bits",
+       "<i><GroupID>65537</GroupID><Containers>" + Container("R", 1) + Container("Q", 0) +
+           "</Containers></i>",
+       kFalseAnswer, "", ""},
       {"no_containers", import(""), kFalseAnswer, "", ""},
       {"first_container_without_name",
        import("<c><Childrens>1</Childrens></c>" + Container("Q", 0)), kFalseAnswer, "", ""},

@@ -102,9 +102,10 @@ TEST_F(RemoteInstallStatusTest, RemoteUninstall) {
   const std::string tooLong(40, 'x');
   const Case cases[] = {
       {"known_client_accepted", Guid("{A}"), false, "{A}", 5, true, true},
-      {"unknown_client", Guid("{Z}"), false, "{Z}", 7, true, false},
+      // A client the table does not hold: failed, and nothing recorded for it.
+      {"unknown_client", Guid("{Z}"), false, "{Z}", 7, false, false},
       {"agent_server_stopped", Guid("{B}"), true, "{B}", 7, true, false},
-      {"markup_in_guid", Guid("{&lt;x&gt;}"), false, "{&lt;x&gt;}", 7, true, false},
+      {"markup_in_guid", Guid("{&lt;x&gt;}"), false, "{&lt;x&gt;}", 7, false, false},
       {"guid_longer_than_its_field", Guid(tooLong), false, "", 0, false, false},
       {"not_a_document", "<Req>", false, "", 0, false, false},
       {"no_child", "<Req/>", false, "", 0, false, false},
@@ -193,10 +194,17 @@ TEST_F(RemoteInstallStatusTest, RemoveClients) {
       {"guids_without_children", "<Req><GUIDs/></Req>", kFalseAnswer, {"{A}", "{B}"}, {}, {}},
       {"no_guids_element", "<Req><Other/></Req>", kFalseAnswer, {"{A}", "{B}"}, {}, {}},
       {"not_a_document", "<Req>", kFalseAnswer, {"{A}", "{B}"}, {}, {}},
-      {"two_clients", Guids({"{A}", "{B}"}), kTrueAnswer, {}, {"{A}", "{B}"}, {"{A}", "{B}"}},
-      // Removed again (an unknown GUID alike): still TRUE, and the agents
-      // are told again.
-      {"removed_twice", Guids({"{A}"}), kTrueAnswer, {}, {"{A}", "{B}"}, {"{A}"}},
+      // A GUID that names no client is left out of the pending tasks, the
+      // command and the log.
+      {"two_clients_and_an_unknown_one",
+       Guids({"{A}", "{NOPE}", "{B}"}),
+       kTrueAnswer,
+       {},
+       {"{A}", "{B}"},
+       {"{A}", "{B}"}},
+      // Removed already (an unknown GUID alike): nothing was removed, so
+      // nothing is reported, sent or logged as removed.
+      {"removed_twice", Guids({"{A}"}), kFalseAnswer, {}, {"{A}", "{B}"}, {}},
   };
   size_t outbox = 0, events = 0;
   for (const Case& c : cases) {

@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Seconds since 1970 of a UTC time (timegm without the time zone file).
 int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
   tm t = {};
