@@ -3,6 +3,8 @@
 // come in the database's order: by group, then computer name.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <ctime>
 
 #include "services/clientrows.h"
@@ -153,6 +155,23 @@ TEST_F(ClientListTest, ActionListShowsTheLastActionOfThePage) {
   // 65537 cut to 16 bits would be the root group, whose clients these are.
   EXPECT_EQ(List("GetClientListInXmlForAction", Request("update", 0, 65537), kStandardHeader),
             kEmpty);
+}
+
+// Texts of the string table are edited translations: an apostrophe or a
+// script end in one is escaped like any stored text.
+TEST_F(ClientListTest, StringTableTextsAreEscapedLikeStoredTexts) {
+  std::ofstream(console_.root() + "uistrings.tsv", std::ios::app) << "3054\tEn l'air</script>\n";
+  std::string table;
+  {
+    std::ifstream in(console_.root() + "uistrings.tsv");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("3054\t", 0) != 0 || line.find("</script>") != std::string::npos)
+        table += line + "\n";
+  }
+  std::ofstream(console_.root() + "uistrings.tsv") << table;
+  const std::string list = List("GetClientListInXml", Request("anything"));
+  EXPECT_NE(list.find("'En l\\'air\\x3C/script>'"), std::string::npos) << list;
+  EXPECT_EQ(list.find("</script>"), std::string::npos);
 }
 
 TEST_F(ClientListTest, VirusDatabaseAgeFlag) {

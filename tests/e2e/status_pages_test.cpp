@@ -456,9 +456,14 @@ TEST_F(StatusPagesTest, InstallerLogNameNeverLeavesItsDirectory) {
   ASSERT_TRUE(WriteFile(root + "installerlogs/a..b", Utf16Le(std::string("dots"))));
   fs::create_directories(root + "installerlogs/sub");
   ASSERT_TRUE(WriteFile(root + "installerlogs/sub/x.log", Utf16Le(std::string("sub"))));
+  // A link planted in the log directory leads anywhere the program may read
+  // (the database and its key among them): it is never followed.
+  fs::create_symlink(root + "secret.txt", root + "installerlogs/link.log");
+  fs::create_symlink(root + "data/console.db", root + "installerlogs/db.log");
   const std::vector<std::string> names = {
       "../secret.txt", "..\\secret.txt", "/etc/passwd", "sub/x.log", "..", ".", "", "a..b",
       "sub",  // a directory, not a log
+      "link.log",      "db.log",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

@@ -46,3 +46,18 @@ TEST(Utf16, RoundTripsEveryBmpCharacterOutsideSurrogates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cut never leaves half of a surrogate pair behind.
+TEST(Utf16, CopyCutsBeforeASplitPair) {
+  char16_t buf[4];
+  EXPECT_FALSE(platform::U16Copy(buf, 4, u"ab\U0001F600"));
+  EXPECT_EQ(std::u16string(buf), u"ab");
+  EXPECT_FALSE(platform::U16Copy(buf, 4, u"a\U0001F600b"));
+  EXPECT_EQ(std::u16string(buf), u"a\U0001F600");
+  EXPECT_TRUE(platform::U16Copy(buf, 4, u"abc"));
+  EXPECT_EQ(std::u16string(buf), u"abc");
+}
+
+}  // namespace
