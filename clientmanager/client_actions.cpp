@@ -153,7 +153,8 @@ bool StoreRecords(const std::vector<ClientActionInfo>& records, uint32_t mode) {
 }
 
 // Leaves out the records of GUIDs that name no stored client: an action for
-// them would be recorded, queued and reported as started for nobody.
+// them would be recorded, queued and reported as started for nobody. False
+// when none is left (or the clients cannot be looked up).
 bool KeepKnownClients(std::vector<ClientActionInfo>& records, uint32_t* error) {
   std::vector<std::string> guids, known;
   for (const ClientActionInfo& record : records) guids.emplace_back(record.szClientGuid);
@@ -170,7 +171,7 @@ bool KeepKnownClients(std::vector<ClientActionInfo>& records, uint32_t* error) {
     TRACE_WARN("%zu of %zu client GUIDs name no client (or repeat one): left out.",
                records.size() - kept.size(), records.size());
   records = std::move(kept);
-  return true;
+  return !records.empty();
 }
 
 // Sends the action to the listed clients. On a refused notification every
@@ -229,11 +230,9 @@ int CHubDeskCgi::ParseXMLandInitiateAction() {
       ReadBootTimePair(node, bootPair);
   });
   if (!readable) return answer.False("The client list of the action cannot be read.");
+  // A request that names no known client acts on none.
   uint32_t error = 0;
-  if (!KeepKnownClients(records, &error))
-    return answer.False(error, "The action's clients cannot be looked up.");
-  // A request that names no client acts on none.
-  if (records.empty()) return answer.False("The action names no known client.");
+  if (!KeepKnownClients(records, &error)) return answer.False(error, "No client to act on.");
   for (const ClientActionInfo& record : records) clientGuids_.emplace_back(record.szClientGuid);
   return RecordAndNotify(answer, *action, records, clientGuids_, bootPair, now);
 }
@@ -262,9 +261,7 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
   });
   if (!readable) return answer.False("The client list of the rollback cannot be read.");
   uint32_t error = 0;
-  if (!KeepKnownClients(records, &error))
-    return answer.False(error, "The rollback's clients cannot be looked up.");
-  if (records.empty()) return answer.False("The rollback names no known client.");
+  if (!KeepKnownClients(records, &error)) return answer.False(error, "No client to act on.");
   if (groupId == 0) showSubGroups = 1;
   uint16_t group = 0;
   if (!pagekit::ReadObjectId(static_cast<int32_t>(groupId), &group))

@@ -148,12 +148,7 @@ int CHubDeskCgi::DownloadClientListInCsvFile() {
         return true;
       },
       &error);
-  if (!listed) {
-    TRACE_ERROR("GetClientsForGroupOrPolicyEx() failed. Errorcode(%lu)",
-                static_cast<unsigned long>(error));
-    rows.Discard();
-    return 0;
-  }
+  if (!listed) return rows.Fail(error, "GetClientsForGroupOrPolicyEx() failed.");
   if (!headerWritten) HeaderRow(*strings, kListColumns, /*last=*/true, rows);
   TRACE_INFO("End.");
   return 1;
@@ -182,12 +177,7 @@ int CHubDeskCgi::DownloadClientStatusListInCsvFile() {
         return true;
       },
       &error);
-  if (!listed) {
-    TRACE_ERROR("GetClientsForGroupOrPolicyEx() failed. Errorcode(%lu)",
-                static_cast<unsigned long>(error));
-    rows.Discard();
-    return 0;
-  }
+  if (!listed) return rows.Fail(error, "GetClientsForGroupOrPolicyEx() failed.");
   TRACE_INFO("End.");
   return 1;
 }

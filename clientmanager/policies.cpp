@@ -166,29 +166,36 @@ void CHubDeskCgi::GetGroupAdminsDetailsAndPrint(XmlAnswer& answer) {
   answer << "</GAlist>";
 }
 
-int CHubDeskCgi::AssignGroupAdminToGroup() {
-  TRACE_INFO("Start..");
+namespace {
+
+// Assigning and unassigning: the pair of the request, one ledger call.
+int ChangeGroupAdmin(const std::string& xml, bool (*change)(const GaGroupAssociation*, uint32_t*),
+                     const char* failure) {
   XmlAnswer answer;
   answer.Declaration();
   GaGroupAssociation pair;
-  if (!ReadAdminPair(requestXml_, pair))
+  if (!ReadAdminPair(xml, pair))
     return answer.False("The group administrator request cannot be read.");
   uint32_t error = 0;
-  if (!DBSetGAGroupInfo(&pair, &error)) return answer.False(error, "DBSetGAGroupInfo() failed");
+  if (!change(&pair, &error)) return answer.False(error, failure);
   return answer.True();
+}
+
+}  // namespace
+
+int CHubDeskCgi::AssignGroupAdminToGroup() {
+  TRACE_INFO("Start..");
+  return ChangeGroupAdmin(requestXml_, DBSetGAGroupInfo, "DBSetGAGroupInfo() failed");
 }
 
 int CHubDeskCgi::UnAssignGroupAdminFromGroup() {
   TRACE_INFO("Start..");
-  XmlAnswer answer;
-  answer.Declaration();
-  GaGroupAssociation pair;
-  if (!ReadAdminPair(requestXml_, pair))
-    return answer.False("The group administrator request cannot be read.");
-  uint32_t error = 0;
-  if (!DBDeleteGAGroupInfo(&pair, /*mode=*/1, &error))
-    return answer.False(error, "DBDeleteGAGroupInfo() failed");
-  return answer.True();
+  return ChangeGroupAdmin(
+      requestXml_,
+      [](const GaGroupAssociation* pair, uint32_t* error) {
+        return DBDeleteGAGroupInfo(pair, /*mode=*/1, error);
+      },
+      "DBDeleteGAGroupInfo() failed");
 }
 
 int CHubDeskCgi::MoveClient() {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/page_answer.h"
 #include "common/spreadsheet_cell.h"
 #include "platform/utf16.h"
 
@@ -94,6 +95,12 @@ void DownloadAnswer::MaybeWrite() {
   if (bytes_.size() < kWriteAtBytes) return;
   fwrite(bytes_.data(), 1, bytes_.size(), stdout);
   bytes_.clear();
+}
+
+int DownloadAnswer::Fail(uint32_t error, const char* why, std::source_location where) {
+  TraceAnswerFailure(why, error, /*withError=*/true, where);
+  Discard();
+  return 0;
 }
 
 void DownloadAnswer::Flush() {

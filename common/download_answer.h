@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,10 @@ class DownloadAnswer {
   // Drops the rows not yet handed to stdout: a list that fails to read ends
   // at a whole row, without the rows of the part that was not written.
   void Discard() { bytes_.clear(); }
+  // The failure of a download: traces `why` (with the service error) at the
+  // handler, drops the rows not handed over yet; the handler's result 0.
+  int Fail(uint32_t error, const char* why,
+           std::source_location where = std::source_location::current());
 
  private:
   void Append(std::u16string_view text);
