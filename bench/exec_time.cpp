@@ -1,11 +1,18 @@
 // exec_time.cpp: times whole processes the way a web server starts a CGI
 // program: fork, exec with a given environment, stdout to /dev/null, wait.
 // Runs command A and baseline B alternately (A B A B ...) so drift of the
-// machine's speed hits both alike, and prints the medians and their ratio.
+// machine's speed hits both alike, and prints, for wall time (us), CPU time
+// (us, user and system, of the child and what it waited for) and page
+// faults (minor and major), the medians of A and B and their ratio:
+//
+//   wallA wallB wall-ratio cpuA cpuB cpu-ratio faultsA faultsB fault-ratio
+//
+// The same figures as `perf stat -r` gives for task-clock and page-faults.
 //
 //   exec_time RUNS 'NAME=VALUE ...' A [ARGS...] -- B [ARGS...]
 // Environment assignments are separated by blanks; values cannot hold one.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +26,13 @@
 
 namespace {
 
-double RunOnce(const std::vector<char*>& argv, const std::vector<char*>& envp) {
+struct Sample {
+  double wall = 0;  // microseconds
+  double cpu = 0;   // microseconds
+  double faults = 0;
+};
+
+Sample RunOnce(const std::vector<char*>& argv, const std::vector<char*>& envp) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -30,13 +43,17 @@ double RunOnce(const std::vector<char*>& argv, const std::vector<char*>& envp) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage = {};
+  wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "exec_time: %s failed\n", argv[0]);
     exit(1);
   }
-  return std::chrono::duration<double, std::micro>(end - start).count();
+  const auto micros = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+  return {std::chrono::duration<double, std::micro>(end - start).count(),
+          micros(usage.ru_utime) + micros(usage.ru_stime),
+          static_cast<double>(usage.ru_minflt + usage.ru_majflt)};
 }
 
 double Median(std::vector<double> values) {
@@ -69,12 +86,21 @@ int main(int argc, char** argv) {
 
   RunOnce(a, envp);  // warm-up: page cache, database open
   RunOnce(b, envp);
-  std::vector<double> ta, tb, ratios;
+  std::vector<double> wallA, wallB, cpuA, cpuB, faultsA, faultsB;
   for (int r = 0; r < runs; ++r) {
-    ta.push_back(RunOnce(a, envp));
-    tb.push_back(RunOnce(b, envp));
-    ratios.push_back(ta.back() / tb.back());
+    const Sample sa = RunOnce(a, envp);
+    const Sample sb = RunOnce(b, envp);
+    wallA.push_back(sa.wall);
+    wallB.push_back(sb.wall);
+    cpuA.push_back(sa.cpu);
+    cpuB.push_back(sb.cpu);
+    faultsA.push_back(sa.faults);
+    faultsB.push_back(sb.faults);
   }
-  printf("%.1f %.1f %.2f\n", Median(ta), Median(tb), Median(ratios));
+  const auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
+  const double wa = Median(wallA), wb = Median(wallB), ca = Median(cpuA), cb = Median(cpuB),
+               fa = Median(faultsA), fb = Median(faultsB);
+  printf("%.1f %.1f %.2f %.1f %.1f %.2f %.0f %.0f %.2f\n", wa, wb, ratio(wa, wb), ca, cb,
+         ratio(ca, cb), fa, fb, ratio(fa, fb));
   return 0;
 }
