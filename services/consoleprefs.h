@@ -191,6 +191,17 @@ bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32
                                uint32_t variant, uint32_t size, const void* buffer,
                                uint32_t* error = nullptr);
 
+// The global upload-information record: kUploadInfoSize bytes under (1, 13,
+// 3). Its byte 1, bit 0 (kUploadInfoDlpChanged) asks for the DLP scan
+// settings to be uploaded after a change; the other bytes belong to the
+// upload side and are written back as read.
+inline constexpr uint32_t kUploadInfoSection = 1;
+inline constexpr uint32_t kUploadInfoRecordId = 13;
+inline constexpr uint32_t kUploadInfoVariant = 3;
+inline constexpr uint32_t kUploadInfoSize = 145;
+inline constexpr size_t kUploadInfoDlpByte = 1;
+inline constexpr uint8_t kUploadInfoDlpChanged = 0x01;
+
 // Ends the handle. Null is allowed.
 bool CloseACAdminSettings(ACAdminSettings* handle);
 
