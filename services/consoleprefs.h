@@ -290,4 +290,23 @@ bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& 
 // Removes a server; error 11 when there is no server with that id.
 bool RemovePMServer(int64_t serverId, uint32_t* error);
 
+// A patch-management server as importers and exporters move it: its id and
+// both records' bytes (not text).
+struct PMServerData {
+  int64_t serverId = 0;
+  std::string settings;  // sizeof(PMServerSettings) bytes
+  std::string summary;   // sizeof(PatchMgmtServerRecord) bytes
+};
+
+// Every server, by id. Error 3 when the database cannot be reached.
+bool GetAllPMServers(std::vector<PMServerData>& servers, uint32_t* error);
+// Stores `server` under its id, replacing a server of that id. Error 2 when a
+// record has the wrong size or the write fails, 3 when the database cannot
+// be reached.
+bool PutPMServer(const PMServerData& server, uint32_t* error);
+
+// The stored patch scan-now settings; *stored false (and the defaults)
+// while none are stored. Errors as GetPatchScanNowSettings.
+bool GetStoredPatchScanNow(PatchScanNowSettings& settings, bool* stored, uint32_t* error);
+
 }  // namespace consoleprefs
