@@ -501,7 +501,8 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
       data.dlpAlternative = ReadDlp({*a, d.Path("alternative")});
   }
   if (const Json* patch = o.Find("patchScanNow")) {
-    const Object p({*patch, "patchScanNow"}, {"scanMode", "scanPriority"});
+    const Node node{*patch, "patchScanNow"};
+    const Object p(node, {"scanMode", "scanPriority"});
     data.patchScanNow =
         PatchScanNowSettings{static_cast<uint8_t>(Unsigned(p.Required("scanMode"), 0xFF)),
                              static_cast<uint8_t>(Unsigned(p.Required("scanPriority"), 0xFF))};
@@ -526,7 +527,8 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
     data.patchServers.push_back(std::move(server));
   });
   if (const Json* upload = o.Find("uploadInfo")) {
-    const Object u({*upload, "uploadInfo"}, {"hex"});
+    const Node node{*upload, "uploadInfo"};
+    const Object u(node, {"hex"});
     data.uploadInfo = Hex(u.Required("hex"));
     if (data.uploadInfo->size() != kUploadInfoSize)
       ThrowBad(u.Path("hex"), std::to_string(data.uploadInfo->size()) +
