@@ -144,6 +144,20 @@ TEST_F(TempAccessTest, AcceptedDurationsAndTheEvent) {
   }
 }
 
+// The message grows with the computer name; the event keeps what fits its
+// 259 characters and nothing runs past it.
+TEST_F(TempAccessTest, LongComputerNameIsCutInTheEvent) {
+  clientrows::ClientData client;
+  client.guid = "{LONG-1}";
+  client.computerName = std::string(200, 'N');
+  uint32_t error = 0;
+  ASSERT_TRUE(clientrows::PutClients({client}, &error));
+  EXPECT_EQ(CodeOf(Get("tempapply", ApplyDocument("{LONG-1}", 240, 180))).size(), 10u);
+  const std::string full = "A temporary access code for 240 minutes was generated for endpoint " +
+                           client.computerName + "; it must be activated within 180 minutes.";
+  EXPECT_EQ(TakeEvents(), "1|" + full.substr(0, 259) + "|alice\n");
+}
+
 TEST_F(TempAccessTest, RequestsThatAreRefused) {
   const std::string longGuid(40, 'A');
   for (const std::string& request :
