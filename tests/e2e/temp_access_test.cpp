@@ -5,6 +5,7 @@
 // the override action that delivers a code to its client.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -14,7 +15,16 @@
 namespace testsupport {
 namespace {
 
-const char* const kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// libfaketime of the Debian package faketime: /usr/lib/<multiarch>/faketime/.
+std::string FakeTimeLibrary() {
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator("/usr/lib", ec)) {
+    const auto library = dir.path() / "faketime" / "libfaketime.so.1";
+    if (std::filesystem::exists(library, ec)) return library.string();
+  }
+  ADD_FAILURE() << "libfaketime not found (Debian package faketime)";
+  return {};
+}
 
 std::string ApplyDocument(const std::string& guid, int access, int activation) {
   return "<tempapply><GUID>" + guid + "</GUID><AccessDuration>" + std::to_string(access) +
@@ -37,7 +47,8 @@ class TempAccessTest : public CgiConsoleTest {
   // tempapply with the clock held at `utc` ("YYYY-MM-DD HH:MM:SS").
   CgiAnswer ApplyAt(const std::string& utc, const std::string& document) const {
     CgiRequest request("tempapply", document);
-    request.env["LD_PRELOAD"] = kFakeTimeLibrary;
+    static const std::string library = FakeTimeLibrary();
+    request.env["LD_PRELOAD"] = library;
     request.env["FAKETIME"] = utc;
     return Run(request);
   }
