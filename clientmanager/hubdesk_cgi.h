@@ -81,18 +81,41 @@ class CHubDeskCgi : public CCGI {
   // Directory import (directory_import.cpp).
   int ImportActDirectories();
 
+  // On-demand scan settings (scan_settings.cpp).
+  int GetScanSettings();
+  int SaveScanSettings();
+
+  // DLP scan settings (dlp_settings.cpp).
+  int GetDlpScanSettings();
+  int SaveDlpScanSettings();
+
+  // Feature settings pages (feature_settings.cpp).
+  int ShowAppCtrlSettings();
+  int SaveAppCtrlSettings();
+  int ShowTuneupSettings();
+  int SaveTuneUpSettings();
+  int PrintXMLForVulnScanSettings();
+  int SaveVulnScanSettings();
+  int GetPatchScanSettings();
+  int SavePatchScanSettings();
+  int PrintXMLForRWSettings();
+  int SaveRWSettings();
+
+  // Patch-management servers and patch installation (patch_install.cpp).
+  int PatchSyncStatus();
+  int InstallPatch();
+
+  // Temporary access codes (temp_access.cpp).
+  int TempApply();
+  int TempNotify();
+
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
 
  protected:
-  std::string moveClientText_;  // used by the client move
-  std::string requestXml_;      // the parameter `xml`
-  std::string requestPayload_;  // the decrypted `exml`/`ejson`
-  // Vulnerability-scan and patch-scan settings the settings pages read and write.
-  uint8_t vulnScanSetting1_ = 1;
-  uint8_t vulnScanSetting2_ = 2;
-  uint8_t patchScanSetting1_ = 1;
-  uint8_t patchScanSetting2_ = 2;
+  std::string moveClientText_;            // used by the client move
+  std::string requestXml_;                // the parameter `xml`
+  std::string requestPayload_;            // the decrypted `exml`/`ejson`
   std::vector<std::string> clientGuids_;  // targets of the client actions
   std::string clntGuid_;                  // the client of the status pages, at most 259 bytes
 
@@ -107,4 +130,7 @@ class CHubDeskCgi : public CCGI {
   int ParseXMLForRollbackAction();
   // The group administrators part of the policy list (policies.cpp).
   void GetGroupAdminsDetailsAndPrint(pagekit::XmlAnswer& answer);
+  // The DLP settings document (dlp_settings.cpp); false when the settings
+  // cannot be read.
+  bool PrintXMLForDlpScanSettings(pagekit::XmlAnswer& answer);
 };

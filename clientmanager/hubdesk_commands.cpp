@@ -20,8 +20,16 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("ShowInstallerLogPage",               &CHubDeskCgi::ShowInstallerLogPage),                                                                   // installer_log.cpp
       Command("DownloadClientListInCsvFile",        &CHubDeskCgi::DownloadClientListInCsvFile,          Download{4180, "Grpcllst.csv"}),                   // downloads.cpp
       Command("DownloadClientStatusListInCsvFile",  &CHubDeskCgi::DownloadClientStatusListInCsvFile,    Download{4181, "Clients.csv"}),                    // downloads.cpp
+      Command("GetScanSettings",                    &CHubDeskCgi::GetScanSettings,                      kShortXml),                                        // scan_settings.cpp
       Command("GetClientListInXml",                 &CHubDeskCgi::GetClientListInXml,                   kShortXml),                                        // client_list.cpp
       Command("GetClientListInXmlForAction",        &CHubDeskCgi::GetClientListInXmlForAction),                                                            // client_list.cpp
+      Command("ShowTuneupSettings",                 &CHubDeskCgi::ShowTuneupSettings),                                                                     // feature_settings.cpp
+      Command("GetVulnScanSettings",                &CHubDeskCgi::PrintXMLForVulnScanSettings),                                                            // feature_settings.cpp
+      Command("ShowAppCtrlSettings",                &CHubDeskCgi::ShowAppCtrlSettings),                                                                    // feature_settings.cpp
+      Command("SaveScanSettings",                   &CHubDeskCgi::SaveScanSettings),                                                                       // scan_settings.cpp
+      Command("SaveTuneUpSettings",                 &CHubDeskCgi::SaveTuneUpSettings),                                                                     // feature_settings.cpp
+      Command("SaveAppCtrlSettings",                &CHubDeskCgi::SaveAppCtrlSettings),                                                                    // feature_settings.cpp
+      Command("SaveVulnScanSettings",               &CHubDeskCgi::SaveVulnScanSettings),                                                                   // feature_settings.cpp
       Command("remoteuninstall",                    &CHubDeskCgi::StartRemoteUninstall,                 kShortXml),                                        // client_removal.cpp
       Command("scan",                               &CHubDeskCgi::StartScan,                            kShortXml),                                        // client_actions.cpp
       Command("stopscan",                           &CHubDeskCgi::StopClnScan,                          kShortXml),                                        // client_actions.cpp
@@ -41,21 +49,29 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("renamegroup",                        &CHubDeskCgi::RenameGrp),                                                                              // groups.cpp
       Command("movegroup",                          &CHubDeskCgi::MoveGrp),                                                                                // groups.cpp
       Command("MoveClient",                         &CHubDeskCgi::MoveClient),                                                                             // policies.cpp
+      Command("GetDlpScanSettings",                 &CHubDeskCgi::GetDlpScanSettings),                                                                     // dlp_settings.cpp
+      Command("SaveDlpScanSettings",                &CHubDeskCgi::SaveDlpScanSettings),                                                                    // dlp_settings.cpp
       Command("startdlpscan",                       &CHubDeskCgi::StartDlpScan),                                                                           // client_actions.cpp
       Command("stopdlpscan",                        &CHubDeskCgi::StopDlpScan),                                                                            // client_actions.cpp
       Command("startpatchscan",                     &CHubDeskCgi::StartPatchScan),                                                                         // client_actions.cpp
       Command("stoppatchscan",                      &CHubDeskCgi::StopPatchScan),                                                                          // client_actions.cpp
+      Command("GetPatchScanSettings",               &CHubDeskCgi::GetPatchScanSettings),                                                                   // feature_settings.cpp
+      Command("SavePatchScanSettings",              &CHubDeskCgi::SavePatchScanSettings),                                                                  // feature_settings.cpp
+      Command("installpatch",                       &CHubDeskCgi::InstallPatch,                         AnswerHeader::kStandard, SessionRule::kExempt),    // patch_install.cpp
+      Command("PatchSyncStatus",                    &CHubDeskCgi::PatchSyncStatus),                                                                        // patch_install.cpp
+      Command("ShowRWSettings",                     &CHubDeskCgi::PrintXMLForRWSettings),                                                                  // feature_settings.cpp
+      Command("SaveRWSettings",                     &CHubDeskCgi::SaveRWSettings),                                                                         // feature_settings.cpp
       Command("rwsettings",                         &CHubDeskCgi::SendRWSettings),                                                                         // client_actions.cpp
       Command("ImportActDirectories",               &CHubDeskCgi::ImportActDirectories),                                                                   // directory_import.cpp
       Command("GetRmInstStatus",                    &CHubDeskCgi::GetRmInstStatus),                                                                        // remote_install_status.cpp
       Command("DownloadInstallStatusListInCsvFile", &CHubDeskCgi::DownloadInstallStatusListInCsvFile,   Download{4184, "ClientRemoteInstallStatus.csv"}),  // remote_install_status.cpp
+      Command("tempapply",                          &CHubDeskCgi::TempApply),                                                                              // temp_access.cpp
+      Command("tempnotify",                         &CHubDeskCgi::TempNotify),                                                                             // temp_access.cpp
       Command("RemoveClients",                      &CHubDeskCgi::RemoveClients),                                                                          // client_removal.cpp
       Command("scanallclients",                     &CHubDeskCgi::SendNotificationToAllClientsByAction),                                                   // client_actions.cpp
       Command("AssignGroupAdmin",                   &CHubDeskCgi::AssignGroupAdminToGroup),                                                                // policies.cpp
       Command("UnAssignGroupAdmin",                 &CHubDeskCgi::UnAssignGroupAdminFromGroup),                                                            // policies.cpp
       // Pages still to be built: their header and session rule are decided.
-      PendingCommand("GetScanSettings",             kShortXml),
-      PendingCommand("installpatch",                AnswerHeader::kStandard, SessionRule::kExempt),
       PendingCommand("GetClientsForAssets",         kShortXml),
       PendingCommand("GetAssetDetails",             kShortXml),
       PendingCommand("DownloadAssetDetailsInCsv",   Download{4182, "Assets.csv"}),

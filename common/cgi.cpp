@@ -117,6 +117,7 @@ bool CCGI::ParseRequest(const CgiSource& source) {
   InitHostPaths();
   const char* method = source.getEnv("REQUEST_METHOD");
   if (!method) return false;
+  if (const char* remote = source.getEnv("REMOTE_ADDR")) remoteAddr_ = remote;
   const char* query = source.getEnv("QUERY_STRING");
   params_.AppendUrlEncoded(query ? query : "");
   if (strcasecmp(method, "POST") == 0) ReadBody(source);

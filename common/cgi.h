@@ -127,6 +127,8 @@ class CCGI {
   uint32_t UploadSize() const { return uploadSize_; }
   const uint8_t* UploadData() const { return uploadData_.get(); }
   const std::u16string& UploadName() const { return uploadName_; }
+  // The address the request came from (REMOTE_ADDR), empty when not given.
+  const std::string& RemoteAddress() const { return remoteAddr_; }
 
  protected:
   int32_t sessionNumber_ = 0;
@@ -136,6 +138,7 @@ class CCGI {
   uint32_t uploadSize_ = 0;
   std::unique_ptr<uint8_t[]> uploadData_;
   std::u16string uploadName_;
+  std::string remoteAddr_;
   CGIParamList params_;
 
  private:

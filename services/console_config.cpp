@@ -80,7 +80,10 @@ std::string DefaultFileText() {
       << kSessionTtl << " = " << kDefaultSessionTtl << "\n"
       << "# Antivirus type and display setting shown on the status pages.\n"
       << kAvType << " = 1\n"
-      << kDisplaySetting << " = 0\n";
+      << kDisplaySetting << " = 0\n"
+      << "# Addresses or CIDR ranges (e.g. 127.0.0.1, 10.0.0.0/8, ::1) that may order patch\n"
+      << "# installations without a login session; empty allows every address.\n"
+      << kInstallPatchAllow << " =\n";
   return out.str();
 }
 

@@ -37,6 +37,10 @@ inline constexpr int64_t kMaxSessionTtl = int64_t{10} * 366 * 24 * 3600;
 inline constexpr std::string_view kLogMaxBytes = "log_max_bytes";
 inline constexpr int64_t kDefaultLogMaxBytes = 4 * 1024 * 1024;
 inline constexpr int kLogKeep = 3;
+// Source addresses or CIDR ranges (IPv4 or IPv6, separated by commas or
+// blanks) that may order patch installations, which the pages send without
+// a login session; empty lets every address do so.
+inline constexpr std::string_view kInstallPatchAllow = "installpatch_allow";
 inline constexpr std::string_view kAvType = "av_type";
 inline constexpr std::string_view kDisplaySetting = "display_setting";
 

@@ -191,6 +191,17 @@ bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32
                                uint32_t variant, uint32_t size, const void* buffer,
                                uint32_t* error = nullptr);
 
+// The global upload-information record: kUploadInfoSize bytes under (1, 13,
+// 3). Its byte 1, bit 0 (kUploadInfoDlpChanged) asks for the DLP scan
+// settings to be uploaded after a change; the other bytes belong to the
+// upload side and are written back as read.
+inline constexpr uint32_t kUploadInfoSection = 1;
+inline constexpr uint32_t kUploadInfoRecordId = 13;
+inline constexpr uint32_t kUploadInfoVariant = 3;
+inline constexpr uint32_t kUploadInfoSize = 145;
+inline constexpr size_t kUploadInfoDlpByte = 1;
+inline constexpr uint8_t kUploadInfoDlpChanged = 0x01;
+
 // Ends the handle. Null is allowed.
 bool CloseACAdminSettings(ACAdminSettings* handle);
 
@@ -278,5 +289,24 @@ bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& 
                  int64_t* serverId, uint32_t* error);
 // Removes a server; error 11 when there is no server with that id.
 bool RemovePMServer(int64_t serverId, uint32_t* error);
+
+// A patch-management server as importers and exporters move it: its id and
+// both records' bytes (not text).
+struct PMServerData {
+  int64_t serverId = 0;
+  std::string settings;  // sizeof(PMServerSettings) bytes
+  std::string summary;   // sizeof(PatchMgmtServerRecord) bytes
+};
+
+// Every server, by id. Error 3 when the database cannot be reached.
+bool GetAllPMServers(std::vector<PMServerData>& servers, uint32_t* error);
+// Stores `server` under its id, replacing a server of that id. Error 2 when a
+// record has the wrong size or the write fails, 3 when the database cannot
+// be reached.
+bool PutPMServer(const PMServerData& server, uint32_t* error);
+
+// The stored patch scan-now settings; *stored false (and the defaults)
+// while none are stored. Errors as GetPatchScanNowSettings.
+bool GetStoredPatchScanNow(PatchScanNowSettings& settings, bool* stored, uint32_t* error);
 
 }  // namespace consoleprefs

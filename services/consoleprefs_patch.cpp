@@ -155,4 +155,68 @@ bool RemovePMServer(int64_t serverId, uint32_t* error) {
   return true;
 }
 
+bool GetAllPMServers(std::vector<PMServerData>& servers, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  service::SetError(error, store::kOk);
+  servers.clear();
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Stmt stmt(db, "SELECT server_id, settings, summary FROM patch_servers ORDER BY server_id");
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    PMServerData server;
+    server.serverId = stmt.Int(0);
+    if (stmt.Bytes(1) > 0)
+      server.settings.assign(static_cast<const char*>(stmt.Blob(1)), stmt.Bytes(1));
+    if (stmt.Bytes(2) > 0)
+      server.summary.assign(static_cast<const char*>(stmt.Blob(2)), stmt.Bytes(2));
+    servers.push_back(std::move(server));
+  }
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  return true;
+}
+
+bool PutPMServer(const PMServerData& server, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  service::SetError(error, store::kOk);
+  if (server.settings.size() != sizeof(PMServerSettings) ||
+      server.summary.size() != sizeof(PatchMgmtServerRecord))
+    return service::SetError(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
+  store::Stmt del(db, "DELETE FROM patch_servers WHERE server_id = ?1");
+  del.Bind(1, server.serverId);
+  store::Stmt insert(db,
+                     "INSERT INTO patch_servers (server_id, record_format, settings, summary, "
+                     "added_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  insert.Bind(1, server.serverId)
+      .Bind(2, static_cast<int64_t>(kRecordFormat))
+      .BindBlob(3, server.settings.data(), server.settings.size())
+      .BindBlob(4, server.summary.data(), server.summary.size())
+      .Bind(5, store::Now());
+  int rc = del.Step();
+  if (rc == SQLITE_DONE) rc = insert.Step();
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
+  return true;
+}
+
+bool GetStoredPatchScanNow(PatchScanNowSettings& settings, bool* stored, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  service::SetError(error, store::kOk);
+  if (stored) *stored = false;
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Stmt stmt(db, "SELECT COUNT(*) FROM patch_scan_now WHERE settings_id = 1");
+  const int rc = stmt.Step();
+  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (stored) *stored = stmt.Int(0) > 0;
+  return GetPatchScanNowSettings(&settings, error);
+}
+
 }  // namespace consoleprefs

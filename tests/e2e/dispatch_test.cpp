@@ -38,12 +38,15 @@ TEST_F(DispatchTest, HubDeskHeadersAndSessionExemption) {
   };
   const std::string s = "&session=" + session_;
   const Case cases[] = {
-      {"installpatch_without_session", "req=installpatch", kStandardHeader},
+      // Without a document it orders nothing.
+      {"installpatch_without_session", "req=installpatch", kStandardHeader + kFalseAnswer},
       {"other_case_not_exempt", "req=InstallPatch", kTimeout},
       {"other_case_with_session", "req=InstallPatch" + s, kStandardHeader},
       {"client_list_short_header", "req=GetClientListInXml" + s, kShortXmlHeader + "[[],[],[],[]]"},
       {"for_action_standard_header", "req=GetClientListInXmlForAction" + s,
        kStandardHeader + "[[],[],[],[]]"},
+      {"scan_settings_short_header", "req=GetScanSettings" + s,
+       kShortXmlHeader + kXmlDecl + "<ScanSettings>FALSE</ScanSettings>"},
       {"unknown_command", "req=NoSuchCommand" + s, kStandardHeader},
       {"end_marker", "req=End" + s, kStandardHeader},
       {"download_client_list", "req=DownloadClientListInCsvFile" + s, Download("Grpcllst.csv")},

@@ -7,8 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "tests/support/cgi_console.h"
 #include "tests/support/http_server.h"
@@ -69,7 +71,8 @@ TEST_F(HttpTest, GetRequestsToBothPrograms) {
       {"expired_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=" + expired_), kTimeout},
       {"forged_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=" + forged_), kTimeout},
       {"not_a_number_session", h.Get("hubdesk.cgi", "req=NoSuchCommand&session=x"), kTimeout},
-      {"installpatch_without_session", h.Get("hubdesk.cgi", "req=installpatch"), kStandardHeader},
+      {"installpatch_without_session", h.Get("hubdesk.cgi", "req=installpatch"),
+       kStandardHeader + kFalseAnswer},
       {"download_with_byte_order_mark", h.Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv" + s),
        kAssetDownload},
       {"fieldkit_getdomains_hand_over", h.Get("fieldkit.cgi", "req=1&type=getdomains" + s),
@@ -103,7 +106,7 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
       {"form_command_in_query_session_in_body",
        h.PostForm("hubdesk.cgi", "req=DownloadAssetMgmtInCsv", s), kAssetDownload},
       {"form_installpatch_without_session", h.PostForm("hubdesk.cgi", "", "req=installpatch"),
-       kStandardHeader},
+       kStandardHeader + kFalseAnswer},
       {"form_fieldkit_hand_over", h.PostForm("fieldkit.cgi", "", "req=1&type=getdomains&" + s),
        kDeploymentXmlHeader},
       {"multipart_unknown_command",
@@ -117,6 +120,113 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
        multipart("fieldkit.cgi", {{"req", "1"}, {"type", "getdomains"}, {"session", session_}}),
        kDeploymentXmlHeader},
   });
+}
+
+// The settings pages and access codes over HTTP: each command's answer as
+// the browser gets it, the saves shown back by the show pages, and
+// installpatch (no session) ordered from the loopback source that lighttpd
+// passes on, then refused once the console lists another source only.
+TEST_F(HttpTest, SettingsPagesAndAccessCodes) {
+  Serve();
+  const HttpServer& h = server_;
+  const auto encoded = [](const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+      if (isalnum(c) || c == '-' || c == '_' || c == '.')
+        out += static_cast<char>(c);
+      else
+        (out += '%') += std::string{hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+  };
+  const auto post = [&](const std::string& command, const std::string& xml) {
+    return h.PostForm("hubdesk.cgi", "",
+                      "req=" + command + "&session=" + session_ + "&xml=" + encoded(xml));
+  };
+  const std::string scanShown =
+      kXmlDecl +
+      "<ScanSettings><ScanType>2</ScanType><ScanPriority>1</ScanPriority><ScanMode "
+      "scanFileType='3' scanPackedFile='0' scanMailBoxes='0' scanArchiveFiles='0' "
+      "archiveScanLevel='0' actionForArchiveVirus='0' actionForVirus='0'>4</ScanMode>"
+      "<AntimalwareScan actionForMalware='0'>0</AntimalwareScan><BootTimeScan "
+      "bootTimeScanMode='1'>0</BootTimeScan></ScanSettings>";
+  ExpectAnswers({
+      {"scan_nothing_stored", post("GetScanSettings", "<r><t>0</t></r>"),
+       kShortXmlHeader + kXmlDecl + "<ScanSettings>FALSE</ScanSettings>"},
+      {"scan_save",
+       post("SaveScanSettings",
+            "<s><ScanType>2</ScanType><ScanPriority>1</ScanPriority>"
+            "<ScanMode scanFileType='3'>4</ScanMode></s>"),
+       kStandardHeader + kTrueAnswer},
+      {"scan_show", post("GetScanSettings", "<r><t>0</t></r>"), kShortXmlHeader + scanShown},
+      {"appctrl_save", post("SaveAppCtrlSettings", "<a><AppScanType>1</AppScanType></a>"),
+       kStandardHeader + kTrueAnswer},
+      {"appctrl_show", post("ShowAppCtrlSettings", ""),
+       kStandardHeader + kXmlDecl +
+           "<AppControlSettings><AppScanType>1</AppScanType><ScanPriority>0</ScanPriority>"
+           "</AppControlSettings>"},
+      {"tuneup_save", post("SaveTuneUpSettings", "<t><DefragAtNextBoot>1</DefragAtNextBoot></t>"),
+       kStandardHeader + kTrueAnswer},
+      {"tuneup_show", post("ShowTuneupSettings", ""),
+       kStandardHeader + kXmlDecl +
+           "<TuneupSettings><DiskCleanup>FALSE</DiskCleanup><RegistryCleanup>FALSE"
+           "</RegistryCleanup><DefragAtNextBoot>TRUE</DefragAtNextBoot></TuneupSettings>"},
+      {"vuln_save_refused", post("SaveVulnScanSettings", "<v><VendorType>0</VendorType></v>"),
+       kStandardHeader + kFalseAnswer},
+      {"vuln_save", post("SaveVulnScanSettings", "<v><VendorType>2</VendorType></v>"),
+       kStandardHeader + kTrueAnswer},
+      {"vuln_show", post("GetVulnScanSettings", ""),
+       kStandardHeader + kXmlDecl +
+           "<VulnScanSettings><VendorType>2</VendorType><ScanPriority>0</ScanPriority>"
+           "</VulnScanSettings>"},
+      {"patch_save", post("SavePatchScanSettings", "<p><ScanMode>3</ScanMode></p>"),
+       kStandardHeader + kTrueAnswer},
+      {"patch_show", post("GetPatchScanSettings", ""),
+       kStandardHeader + kXmlDecl +
+           "<PatchSettings><ScanMode>3</ScanMode><ScanPriority>2</ScanPriority></PatchSettings>"},
+      {"rw_save", post("SaveRWSettings", "<w><v>2</v></w>"), kStandardHeader + kTrueAnswer},
+      {"rw_show", post("ShowRWSettings", ""),
+       kStandardHeader + kXmlDecl + "<RWSettings><RemovalType>2</RemovalType></RWSettings>"},
+      {"dlp_save",
+       post("SaveDlpScanSettings", "<d><Exclusions><e>C:\\a&amp;b</e></Exclusions></d>"),
+       kStandardHeader + kTrueAnswer},
+      {"dlp_show", post("GetDlpScanSettings", "<r><t>0</t></r>"),
+       kStandardHeader + kXmlDecl +
+           "<DlpSettings><ScanPriority>0</ScanPriority><ScanMode ScanType=\"1\"/><ScanPath>"
+           "</ScanPath><FileTypes></FileTypes><Confdata></Confdata><UsrDict MtchWrd=\"0\" "
+           "MtchCase=\"0\"></UsrDict><Exclusions><Exclusion>C:\\a&amp;b</Exclusion>"
+           "</Exclusions></DlpSettings>"},
+      {"patch_sync_no_server", post("PatchSyncStatus", ""), kStandardHeader + kFalseAnswer},
+      {"installpatch_loopback_allowed",
+       h.Get("hubdesk.cgi", "req=installpatch&xml=" + encoded("<r><l><c>{A}</c></l></r>")),
+       kStandardHeader + kXmlDecl},
+      {"tempapply_long_guid", post("tempapply", "<t><GUID>" + std::string(40, 'A') + "</GUID></t>"),
+       kStandardHeader + kFalseAnswer},
+      {"tempnotify", post("tempnotify", "<t><GUID>{A}</GUID><AccessCode>X1</AccessCode></t>"),
+       kStandardHeader + kTrueAnswer},
+  });
+  EXPECT_EQ(OutboxText(OutboxForm::kTargets),
+            "patch-install 0 [{A};] \nclient-override 22 [{A};] admin\n");
+
+  const HttpResponse code =
+      post("tempapply",
+           "<t><GUID>{A}</GUID><AccessDuration>15</AccessDuration><AccessActDuration>15"
+           "</AccessActDuration></t>");
+  EXPECT_TRUE(std::regex_match(
+      code.ProgramAnswer(),
+      std::regex(kStandardHeader + "<\\?xml version='1.0' encoding='utf-8'\\?><tempapply>"
+                                   "<AccessCode>[0-9A-Z]{10}</AccessCode><currenttime>"
+                                   "[0-9/]+ \\[[0-9:]+ [AP]M\\]</currenttime></tempapply>")))
+      << code.ProgramAnswer();
+
+  std::ofstream(console_.root() + "config/console.conf", std::ios::app)
+      << "installpatch_allow = 10.0.0.0/8\n";
+  ExpectAnswers(
+      {{"installpatch_loopback_not_listed",
+        h.Get("hubdesk.cgi", "req=installpatch&xml=" + encoded("<r><l><c>{B}</c></l></r>")),
+        kStandardHeader + kFalseAnswer}});
+  EXPECT_EQ(Outbox().size(), 2u);
 }
 
 // lighttpd's limit is max_request_body rounded up to whole KiB (4000 bytes:

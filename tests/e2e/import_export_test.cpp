@@ -46,7 +46,8 @@ TEST_F(ConsoleTest, FixtureRoundTripsByteForByte) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
             "imported 3 policies, 4 groups, 1 group administrators, 8 clients, 6 action records, 2 "
-            "incidents, 3 settings, DLP scan settings: stored\n");
+            "incidents, 3 settings, DLP scan settings: stored, patch scan settings, 2 "
+            "patch-management servers, upload information\n");
   // The fixture is written in export's own form, so its export is itself.
   const std::string first = Export(console_);
   EXPECT_EQ(first, fixture);
@@ -165,6 +166,16 @@ TEST_F(ConsoleTest, BadFileNamesItsFirstBadFieldAndWritesNothing) {
        "settings[0].hex: 2 bytes; type 9 records are 1 bytes"},
       {"dlp_status", WithGroup(R"("dlp": {"stored": {"fileTypes": [{"id": 1, "status": 300}]}})"),
        "dlp.stored.fileTypes[0].status: not a whole number from 0 to 255"},
+      {"patch_mode", R"({"patchScanNow": {"scanMode": 256, "scanPriority": 1}})",
+       "patchScanNow.scanMode: not a whole number from 0 to 255"},
+      {"patch_server_size",
+       R"({"patchServers": [{"id": 1, "settingsHex": "00", "summaryHex": "00"}]})",
+       "patchServers[0].settingsHex: 1 bytes; server settings records are 280 bytes"},
+      {"patch_server_id",
+       R"({"patchServers": [{"id": 0, "settingsHex": "00", "summaryHex": "00"}]})",
+       "patchServers[0].id: server ids start at 1"},
+      {"upload_size", R"({"uploadInfo": {"hex": "0001"}})",
+       "uploadInfo.hex: 2 bytes; the upload-information record is 145 bytes"},
       {"version", R"({"version": 2})", "version: this build reads version 1 files"},
       {"top_level_typo", R"({"client": []})", "client: unknown field"},
       {"not_a_list", R"({"clients": {}})", "clients: not a list"},

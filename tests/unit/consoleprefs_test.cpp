@@ -224,6 +224,45 @@ TEST_F(ConsolePrefsTest, PatchScanNowSettings) {
   EXPECT_EQ(error, store::kErrFailed);
 }
 
+// What import and export move: servers by id (an id given again replaces
+// its server, records of another size are refused) and whether patch
+// scan-now settings are stored at all.
+TEST_F(ConsolePrefsTest, ServersAndPatchSettingsForImportAndExport) {
+  uint32_t error = 99;
+  const auto server = [](int64_t id, char mark) {
+    consoleprefs::PMServerData data;
+    data.serverId = id;
+    data.settings = std::string(sizeof(PMServerSettings), mark);
+    data.summary = std::string(sizeof(PatchMgmtServerRecord), mark);
+    return data;
+  };
+  ASSERT_TRUE(consoleprefs::PutPMServer(server(7, 'a'), &error));
+  ASSERT_TRUE(consoleprefs::PutPMServer(server(3, 'b'), &error));
+  ASSERT_TRUE(consoleprefs::PutPMServer(server(7, 'c'), &error));
+  consoleprefs::PMServerData shortRecord = server(9, 'd');
+  shortRecord.summary.pop_back();
+  EXPECT_FALSE(consoleprefs::PutPMServer(shortRecord, &error));
+  EXPECT_EQ(error, store::kErrFailed);
+  std::vector<consoleprefs::PMServerData> servers;
+  ASSERT_TRUE(consoleprefs::GetAllPMServers(servers, &error));
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[0].serverId, 3);
+  EXPECT_EQ(servers[0].settings, server(3, 'b').settings);
+  EXPECT_EQ(servers[1].serverId, 7);
+  EXPECT_EQ(servers[1].summary, server(7, 'c').summary);
+
+  PatchScanNowSettings settings{};
+  bool stored = true;
+  ASSERT_TRUE(consoleprefs::GetStoredPatchScanNow(settings, &stored, &error));
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(settings.byScanMode, kDefaultPatchScanMode);
+  const PatchScanNowSettings saved{4, 5};
+  ASSERT_TRUE(SetPatchScanNowSettings(&saved, &error));
+  ASSERT_TRUE(consoleprefs::GetStoredPatchScanNow(settings, &stored, &error));
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(settings.byScanPriority, 5);
+}
+
 TEST_F(ConsolePrefsTest, PatchManagementServers) {
   uint32_t error = 99;
   PMServerSettingsList* rawSettings = nullptr;

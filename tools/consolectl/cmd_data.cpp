@@ -28,7 +28,12 @@ std::string Counts(const ConsoleData& d) {
          (d.dlpStored && d.dlpAlternative ? "stored and alternative"
           : d.dlpStored                   ? "stored"
           : d.dlpAlternative              ? "alternative"
-                                          : "none");
+                                          : "none") +
+         (d.patchScanNow ? ", patch scan settings" : "") +
+         (d.patchServers.empty()
+              ? ""
+              : ", " + std::to_string(d.patchServers.size()) + " patch-management servers") +
+         (d.uploadInfo ? ", upload information" : "");
 }
 
 int RunImport(const std::string& file) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console_root.h"
+#include "services/access_code.h"
 #include "services/console_config.h"
 #include "services/hostpaths.h"
 #include "services/ledger.h"
@@ -112,25 +113,27 @@ std::string Joined(const std::vector<std::string>& names) {
   return text.empty() ? "none found beside consolectl" : text;
 }
 
-// Makes sure key 2 exists; `made` says whether a new one was drawn.
-bool ProvisionPayloadKey(bool& made, std::string& error) {
+// Makes sure key `number` exists (2 the payload key, 3 the access-code
+// secret); `made` says whether a new one was drawn.
+bool ProvisionKey(uint32_t number, bool& made, std::string& error) {
   made = false;
   uint32_t err = store::kOk;
   char* text = nullptr;
-  if (DBGetORBKeyValue(ledger::kPayloadKeyNumber, &text, &err)) {
+  if (DBGetORBKeyValue(number, &text, &err)) {
     DBFreeORBKeyValue(text);
     return true;
   }
   if (err != store::kErrNothingToDo) {
-    error = "key " + std::to_string(ledger::kPayloadKeyNumber) + ": " + ServiceErrorText(err);
+    error = "key " + std::to_string(number) + ": " + ServiceErrorText(err);
     return false;
   }
   std::string key = ledger::NewRandomOrbKey();
-  const bool ok = !key.empty() && ledger::SetOrbKey(ledger::kPayloadKeyNumber, key, &err);
+  const bool ok = !key.empty() && ledger::SetOrbKey(number, key, &err);
   explicit_bzero(key.data(), key.size());
   if (!ok) {
-    error = key.empty() ? "no random source for the key"
-                        : "cannot store key 2: " + ServiceErrorText(err);
+    error = key.empty()
+                ? "no random source for the key"
+                : "cannot store key " + std::to_string(number) + ": " + ServiceErrorText(err);
     return false;
   }
   made = true;
@@ -179,8 +182,9 @@ int RunInit(const Context& ctx, bool force) {
   if (keptSecretKey && chmod(secretKey.c_str(), 0600) != 0)
     return Fail(secretKey + ": " + std::strerror(errno));
 
-  bool newKey = false;
-  if (!ProvisionPayloadKey(newKey, error)) {
+  bool newKey = false, newSecret = false;
+  if (!ProvisionKey(ledger::kPayloadKeyNumber, newKey, error) ||
+      !ProvisionKey(accesscode::kSecretKeyNumber, newSecret, error)) {
     if (keptDatabase)
       return Fail("kept the existing database " + database + ", but " + error +
                   " (run consolectl migrate, or remove it and run init again)");
@@ -194,6 +198,8 @@ int RunInit(const Context& ctx, bool force) {
             << "database: " << hostpaths::kDatabaseFile << (keptDatabase ? " (kept)" : " (new)")
             << ", schema " << store::SchemaVersion() << "\n"
             << "key " << ledger::kPayloadKeyNumber << ": " << (newKey ? "new" : "kept") << "\n"
+            << "key " << accesscode::kSecretKeyNumber
+            << " (access codes): " << (newSecret ? "new" : "kept") << "\n"
             << "secret key: " << secretbox::kKeyFile << (keptSecretKey ? " (kept)" : " (new)")
             << "\n"
             << "programs: " << Joined(programs) << "\n";
@@ -218,7 +224,11 @@ int RunMigrate(const Context& ctx) {
   int from = 0;
   std::string error;
   if (!store::MigrateDatabase(database, from, error)) return Fail(error);
+  // Consoles made before access codes were keyed get their secret here.
+  bool newSecret = false;
+  if (!ProvisionKey(accesscode::kSecretKeyNumber, newSecret, error)) return Fail(error);
   std::cout << "schema " << from << " -> " << store::SchemaVersion() << "\n";
+  if (newSecret) std::cout << "key " << accesscode::kSecretKeyNumber << " (access codes): new\n";
   return 0;
 }
 
@@ -229,13 +239,14 @@ void AddInitCommands(CLI::App& app, Action& chosen) {
   CLI::App* init = app.add_subcommand(
       "init",
       "Make a complete console root: directories, a new database at the current schema, "
-      "config/console.conf, the default string tables, payload key 2, and copies of the CGI "
+      "config/console.conf, the default string tables, payload key 2, the access-code secret (key "
+      "3), and copies of the CGI "
       "programs built beside consolectl");
   init->add_flag(
       "--force", *force,
       "Accept a non-empty root: re-create configuration, string tables and programs (edits to "
-      "them are lost). An existing database is never destroyed: it is kept as it is (key 2 is "
-      "added if missing); remove data/console.db first for a new one");
+      "them are lost). An existing database is never destroyed: it is kept as it is (keys 2 "
+      "and 3 are added if missing); remove data/console.db first for a new one");
   init->callback(
       [&chosen, force] { chosen = [force](const Context& ctx) { return RunInit(ctx, *force); }; });
 

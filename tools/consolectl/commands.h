@@ -30,6 +30,7 @@ void AddCipherCommands(CLI::App& app, Action& chosen);   // encrypt, decrypt
 void AddAgentCommands(CLI::App& app, Action& chosen);    // agent-server stop|start|status, outbox
 void AddDataCommands(CLI::App& app, Action& chosen);     // import, export, demo
 void AddEventsCommands(CLI::App& app, Action& chosen);   // events
+void AddAccessCommands(CLI::App& app, Action& chosen);   // access-code verify
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

@@ -29,7 +29,10 @@
 //     "incidents": [{"guid": "{...}", "time": "2024-05-01 08:15:00",
 //                    "virusName": "EICAR-Test-File"}],
 //     "settings": [{"type": 5, "hex": "0100000000100000..."}],
-//     "dlp": {"stored": {...}, "alternative": {...}}
+//     "dlp": {"stored": {...}, "alternative": {...}},
+//     "patchScanNow": {"scanMode": 1, "scanPriority": 2},
+//     "patchServers": [{"id": 1, "settingsHex": "...", "summaryHex": "..."}],
+//     "uploadInfo": {"hex": "0001..."}
 //   }
 //
 // - Ids, flags and codes are JSON numbers (whole, in the field's range).
@@ -53,6 +56,11 @@
 //   else is removed.
 // - "dlp": the DLP scan settings, "stored" (what the page saves) and
 //   "alternative", each present only when stored.
+// - "patchScanNow": the patch page's scan mode and priority, present only
+//   when stored. "patchServers": each patch-management server by id, its
+//   280-byte settings and 121-byte summary records as hexadecimal; an
+//   imported id replaces the stored server of that id. "uploadInfo": the
+//   145-byte global upload-information record, present only when stored.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +97,9 @@ struct ConsoleData {
   std::vector<consoleprefs::RawSetting> settings;  // recordFormat not used
   std::optional<DlpOnDemandSettings> dlpStored;
   std::optional<DlpOnDemandSettings> dlpAlternative;
+  std::optional<PatchScanNowSettings> patchScanNow;
+  std::vector<consoleprefs::PMServerData> patchServers;
+  std::optional<std::string> uploadInfo;  // kUploadInfoSize bytes
 };
 
 // Reads and checks a whole file's text. False with a one-line message in

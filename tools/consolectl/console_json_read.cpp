@@ -449,8 +449,9 @@ void EachOf(const Object& o, std::string_view key, Read read) {
 void ReadDocument(const Json& doc, ConsoleData& data) {
   const Node root{doc, ""};
   if (!doc.is_object()) ThrowBad("(document)", "not a JSON object");
-  const Object o(root, {"version", "policies", "groups", "administrators", "clients", "actions",
-                        "incidents", "settings", "dlp"});
+  const Object o(
+      root, {"version", "policies", "groups", "administrators", "clients", "actions", "incidents",
+             "settings", "dlp", "patchScanNow", "patchServers", "uploadInfo"});
   if (const Json* v = o.Find("version"); v && Unsigned({*v, "version"}, 0xFFFFFFFF) != 1)
     ThrowBad("version", "this build reads version 1 files");
   DataChecker check;
@@ -498,6 +499,41 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
     if (const Json* s = d.Find("stored")) data.dlpStored = ReadDlp({*s, d.Path("stored")});
     if (const Json* a = d.Find("alternative"))
       data.dlpAlternative = ReadDlp({*a, d.Path("alternative")});
+  }
+  if (const Json* patch = o.Find("patchScanNow")) {
+    const Node node{*patch, "patchScanNow"};
+    const Object p(node, {"scanMode", "scanPriority"});
+    data.patchScanNow =
+        PatchScanNowSettings{static_cast<uint8_t>(Unsigned(p.Required("scanMode"), 0xFF)),
+                             static_cast<uint8_t>(Unsigned(p.Required("scanPriority"), 0xFF))};
+  }
+  std::set<int64_t> serverIds;
+  EachOf(o, "patchServers", [&](const Node& n) {
+    const Object p(n, {"id", "settingsHex", "summaryHex"});
+    consoleprefs::PMServerData server;
+    server.serverId = static_cast<int64_t>(Unsigned(p.Required("id"), 0x7FFFFFFF));
+    if (server.serverId == 0) ThrowBad(p.Path("id"), "server ids start at 1");
+    if (!serverIds.insert(server.serverId).second) ThrowBad(p.Path("id"), "listed twice");
+    server.settings = Hex(p.Required("settingsHex"));
+    server.summary = Hex(p.Required("summaryHex"));
+    if (server.settings.size() != sizeof(PMServerSettings))
+      ThrowBad(p.Path("settingsHex"), std::to_string(server.settings.size()) +
+                                          " bytes; server settings records are " +
+                                          std::to_string(sizeof(PMServerSettings)) + " bytes");
+    if (server.summary.size() != sizeof(PatchMgmtServerRecord))
+      ThrowBad(p.Path("summaryHex"), std::to_string(server.summary.size()) +
+                                         " bytes; server summary records are " +
+                                         std::to_string(sizeof(PatchMgmtServerRecord)) + " bytes");
+    data.patchServers.push_back(std::move(server));
+  });
+  if (const Json* upload = o.Find("uploadInfo")) {
+    const Node node{*upload, "uploadInfo"};
+    const Object u(node, {"hex"});
+    data.uploadInfo = Hex(u.Required("hex"));
+    if (data.uploadInfo->size() != kUploadInfoSize)
+      ThrowBad(u.Path("hex"), std::to_string(data.uploadInfo->size()) +
+                                  " bytes; the upload-information record is " +
+                                  std::to_string(kUploadInfoSize) + " bytes");
   }
 }
 

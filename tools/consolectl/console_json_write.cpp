@@ -199,6 +199,16 @@ std::string ConsoleJson(const ConsoleData& data) {
   if (data.dlpStored) dlp["stored"] = DlpJson(*data.dlpStored);
   if (data.dlpAlternative) dlp["alternative"] = DlpJson(*data.dlpAlternative);
   doc["dlp"] = dlp;
+  if (data.patchScanNow)
+    doc["patchScanNow"] = {{"scanMode", data.patchScanNow->byScanMode},
+                           {"scanPriority", data.patchScanNow->byScanPriority}};
+  Json servers = Json::array();
+  for (const auto& server : data.patchServers)
+    servers.push_back({{"id", server.serverId},
+                       {"settingsHex", HexText(server.settings)},
+                       {"summaryHex", HexText(server.summary)}});
+  doc["patchServers"] = servers;
+  if (data.uploadInfo) doc["uploadInfo"] = {{"hex", HexText(*data.uploadInfo)}};
   // Stored text that is not UTF-8 (written by something else) is replaced
   // rather than failing the whole export.
   return doc.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace) + "\n";

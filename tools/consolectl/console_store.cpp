@@ -113,6 +113,20 @@ bool LoadAll(const ConsoleData& data, std::string* error) {
   if (data.dlpAlternative &&
       !featuregate::PutDlpSettings(kDlpAlternativeSettings, *data.dlpAlternative, &e))
     return Refuse(error, "dlp.alternative", e);
+  if (data.patchScanNow && !SetPatchScanNowSettings(&*data.patchScanNow, &e))
+    return Refuse(error, "patchScanNow", e);
+  for (size_t i = 0; i < data.patchServers.size(); ++i)
+    if (!consoleprefs::PutPMServer(data.patchServers[i], &e))
+      return Refuse(error, "patchServers[" + std::to_string(i) + "]", e);
+  if (data.uploadInfo) {
+    ACAdminSettings* raw = nullptr;
+    if (!OpenACAdminSettings(&raw, &e)) return Refuse(error, "uploadInfo", e);
+    const ACAdminSettingsHandle handle(raw);
+    if (!WriteACAdminSettingRecord(handle.get(), kUploadInfoSection, kUploadInfoRecordId,
+                                   kUploadInfoVariant, kUploadInfoSize, data.uploadInfo->data(),
+                                   &e))
+      return Refuse(error, "uploadInfo", e);
+  }
   return true;
 }
 
@@ -165,6 +179,22 @@ bool ReadAll(ConsoleData& data, std::string* error) {
     if (stored)
       (flag == kDlpStoredSettings ? data.dlpStored : data.dlpAlternative) = std::move(settings);
   }
+  PatchScanNowSettings patch = {};
+  bool patchStored = false;
+  if (!consoleprefs::GetStoredPatchScanNow(patch, &patchStored, &e))
+    return Refuse(error, "cannot read the patch scan settings", e);
+  if (patchStored) data.patchScanNow = patch;
+  if (!consoleprefs::GetAllPMServers(data.patchServers, &e))
+    return Refuse(error, "cannot read the patch-management servers", e);
+  ACAdminSettings* raw = nullptr;
+  if (!OpenACAdminSettings(&raw, &e)) return Refuse(error, "cannot read the upload information", e);
+  const ACAdminSettingsHandle handle(raw);
+  std::string upload(kUploadInfoSize, '\0');
+  if (ReadACAdminSettingRecord(handle.get(), kUploadInfoSection, kUploadInfoRecordId,
+                               kUploadInfoVariant, kUploadInfoSize, upload.data(), &e))
+    data.uploadInfo = std::move(upload);
+  else if (e != store::kErrNoRecord)
+    return Refuse(error, "cannot read the upload information", e);
   return true;
 }
 

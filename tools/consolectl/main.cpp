@@ -94,6 +94,7 @@ int Run(int argc, char** argv) {
   AddAgentCommands(app, chosen);
   AddDataCommands(app, chosen);
   AddEventsCommands(app, chosen);
+  AddAccessCommands(app, chosen);
 
   try {
     app.parse(argc, argv);
