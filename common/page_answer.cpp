@@ -1,6 +1,7 @@
 // page_answer.cpp: the answer writers and their failure replies.
 #include "common/page_answer.h"
 
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -24,9 +25,16 @@ std::string_view BareFunctionName(std::string_view signature) {
 }
 
 // Plain ASCII that neither escaper changes: the common case of lists of
-// many thousand rows takes no conversion.
+// many thousand rows takes no conversion. A table, as this runs for every
+// character of every item.
+constexpr auto kPlainListChars = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '\\' && c != '\'' && c != '"' && c != '<';
+  return plain;
+}();
+
 bool IsPlainListChar(char16_t c) {
-  return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'\'' && c != u'"' && c != u'<';
+  return c < 0x80 && kPlainListChars[c];
 }
 
 }  // namespace
@@ -175,14 +183,28 @@ ListAnswer& ListAnswer::Item(std::u16string_view text) {
 }
 
 ListAnswer& ListAnswer::Item(Utf8 text) {
-  bool plain = text.text.size() <= itemBytes_;
-  for (const char c : text.text) plain = plain && IsPlainListChar(static_cast<unsigned char>(c));
-  if (!plain) return Item(std::u16string_view(platform::Utf8ToUtf16(text.text)));
-  Put('\'');
-  Put(text.text);
-  Put('\'');
-  MaybeHandOver();
-  return *this;
+  // Copied and checked in one pass; taken back for the escaper when a
+  // character needs it.
+  const std::string_view in = text.text;
+  if (in.size() <= itemBytes_) {
+    std::string& bytes = Bytes();
+    const size_t mark = bytes.size();
+    bytes.resize(mark + in.size() + 2);
+    char* out = bytes.data() + mark;
+    *out++ = '\'';
+    bool plain = true;
+    for (const char c : in) {
+      plain &= kPlainListChars[static_cast<unsigned char>(c)];
+      *out++ = c;
+    }
+    *out = '\'';
+    if (plain) {
+      MaybeHandOver();
+      return *this;
+    }
+    bytes.resize(mark);
+  }
+  return Item(std::u16string_view(platform::Utf8ToUtf16(in)));
 }
 
 int ListAnswer::Empty(const char* why, std::source_location where) {
