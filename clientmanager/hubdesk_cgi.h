@@ -81,6 +81,12 @@ class CHubDeskCgi : public CCGI {
   // Directory import (directory_import.cpp).
   int ImportActDirectories();
 
+  // Asset inventory pages (asset_views.cpp) and downloads (asset_downloads.cpp).
+  int PrintXMLForAssetDetails();
+  int PrintXMLForAssetMgmtClientList();
+  int DownloadAssetMgmtClientListInCsv();
+  int DownloadAssetDetailsInCsv();
+
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
 

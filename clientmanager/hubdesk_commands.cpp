@@ -47,6 +47,10 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("stoppatchscan",                      &CHubDeskCgi::StopPatchScan),                                                                          // client_actions.cpp
       Command("rwsettings",                         &CHubDeskCgi::SendRWSettings),                                                                         // client_actions.cpp
       Command("ImportActDirectories",               &CHubDeskCgi::ImportActDirectories),                                                                   // directory_import.cpp
+      Command("GetClientsForAssets",                &CHubDeskCgi::PrintXMLForAssetMgmtClientList,       kShortXml),                                        // asset_views.cpp
+      Command("GetAssetDetails",                    &CHubDeskCgi::PrintXMLForAssetDetails,              kShortXml),                                        // asset_views.cpp
+      Command("DownloadAssetDetailsInCsv",          &CHubDeskCgi::DownloadAssetDetailsInCsv,            Download{4182, "Assets.csv"}),                     // asset_downloads.cpp
+      Command("DownloadAssetMgmtInCsv",             &CHubDeskCgi::DownloadAssetMgmtClientListInCsv,     Download{4183, "Client_assets.csv"}),              // asset_downloads.cpp
       Command("GetRmInstStatus",                    &CHubDeskCgi::GetRmInstStatus),                                                                        // remote_install_status.cpp
       Command("DownloadInstallStatusListInCsvFile", &CHubDeskCgi::DownloadInstallStatusListInCsvFile,   Download{4184, "ClientRemoteInstallStatus.csv"}),  // remote_install_status.cpp
       Command("RemoveClients",                      &CHubDeskCgi::RemoveClients),                                                                          // client_removal.cpp
@@ -56,10 +60,6 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       // Pages still to be built: their header and session rule are decided.
       PendingCommand("GetScanSettings",             kShortXml),
       PendingCommand("installpatch",                AnswerHeader::kStandard, SessionRule::kExempt),
-      PendingCommand("GetClientsForAssets",         kShortXml),
-      PendingCommand("GetAssetDetails",             kShortXml),
-      PendingCommand("DownloadAssetDetailsInCsv",   Download{4182, "Assets.csv"}),
-      PendingCommand("DownloadAssetMgmtInCsv",      Download{4183, "Client_assets.csv"}),
       kEndRow,
   };
   // clang-format on

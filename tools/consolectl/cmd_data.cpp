@@ -28,7 +28,10 @@ std::string Counts(const ConsoleData& d) {
          (d.dlpStored && d.dlpAlternative ? "stored and alternative"
           : d.dlpStored                   ? "stored"
           : d.dlpAlternative              ? "alternative"
-                                          : "none");
+                                          : "none") +
+         (d.inventory.empty()
+              ? std::string()
+              : ", inventory of " + std::to_string(d.inventory.size()) + " clients");
 }
 
 int RunImport(const std::string& file) {

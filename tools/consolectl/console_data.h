@@ -29,7 +29,8 @@
 //     "incidents": [{"guid": "{...}", "time": "2024-05-01 08:15:00",
 //                    "virusName": "EICAR-Test-File"}],
 //     "settings": [{"type": 5, "hex": "0100000000100000..."}],
-//     "dlp": {"stored": {...}, "alternative": {...}}
+//     "dlp": {"stored": {...}, "alternative": {...}},
+//     "inventory": [{"guid": "{...}", "system": {...}, ...}]   console_inventory.h
 //   }
 //
 // - Ids, flags and codes are JSON numbers (whole, in the field's range).
@@ -64,6 +65,7 @@
 #include "services/consoleprefs.h"
 #include "services/featuregate.h"
 #include "services/incidents.h"
+#include "services/inventory.h"
 #include "services/teamrules_import.h"
 
 namespace consolectl {
@@ -89,6 +91,7 @@ struct ConsoleData {
   std::vector<consoleprefs::RawSetting> settings;  // recordFormat not used
   std::optional<DlpOnDemandSettings> dlpStored;
   std::optional<DlpOnDemandSettings> dlpAlternative;
+  std::vector<inventory::ClientInventory> inventory;  // console_inventory.h
 };
 
 // Reads and checks a whole file's text. False with a one-line message in

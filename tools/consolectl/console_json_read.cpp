@@ -9,6 +9,7 @@
 
 #include "tools/consolectl/console_check.h"
 #include "tools/consolectl/console_data.h"
+#include "tools/consolectl/console_inventory.h"
 #include "tools/consolectl/console_json.h"
 
 namespace consolectl {
@@ -450,7 +451,7 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
   const Node root{doc, ""};
   if (!doc.is_object()) ThrowBad("(document)", "not a JSON object");
   const Object o(root, {"version", "policies", "groups", "administrators", "clients", "actions",
-                        "incidents", "settings", "dlp"});
+                        "incidents", "settings", "dlp", "inventory"});
   if (const Json* v = o.Find("version"); v && Unsigned({*v, "version"}, 0xFFFFFFFF) != 1)
     ThrowBad("version", "this build reads version 1 files");
   DataChecker check;
@@ -499,6 +500,8 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
     if (const Json* a = d.Find("alternative"))
       data.dlpAlternative = ReadDlp({*a, d.Path("alternative")});
   }
+  EachOf(o, "inventory",
+         [&](const Node& n) { data.inventory.push_back(ReadClientInventory(n.json, n.path)); });
 }
 
 }  // namespace

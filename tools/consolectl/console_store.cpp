@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/utf16.h"
+#include "services/inventory.h"
 #include "services/ledger_groups.h"
 #include "services/ledger_import.h"
 #include "services/store/store.h"
@@ -113,6 +114,8 @@ bool LoadAll(const ConsoleData& data, std::string* error) {
   if (data.dlpAlternative &&
       !featuregate::PutDlpSettings(kDlpAlternativeSettings, *data.dlpAlternative, &e))
     return Refuse(error, "dlp.alternative", e);
+  if (!inventory::PutInventory(data.inventory, &e, &what))
+    return Refuse(error, "inventory" + (what.empty() ? "" : " (" + what + ")"), e);
   return true;
 }
 
@@ -165,6 +168,8 @@ bool ReadAll(ConsoleData& data, std::string* error) {
     if (stored)
       (flag == kDlpStoredSettings ? data.dlpStored : data.dlpAlternative) = std::move(settings);
   }
+  if (!inventory::GetAllInventory(data.inventory, &e))
+    return Refuse(error, "cannot read the inventory", e);
   return true;
 }
 
