@@ -184,6 +184,7 @@ void WriteUpdates(Writer& w, const AssetUpdateList& list) {
 constexpr const char* kDeletes[] = {
     "DELETE FROM asset_accounts WHERE guid = ?1",
     "DELETE FROM asset_systems WHERE guid = ?1",
+    "DELETE FROM asset_hardware WHERE guid = ?1",
     "DELETE FROM asset_memory_slots WHERE guid = ?1",
     "DELETE FROM asset_volumes WHERE guid = ?1",
     "DELETE FROM asset_disks WHERE guid = ?1",

@@ -164,7 +164,8 @@ bool VisitClientsInfoForCsv(uint16_t groupId, uint8_t showSubGroups,
           " WHERE v.guid = c.guid), 0),"
           " COALESCE((SELECT SUM(v.free_space) FROM asset_volumes v"
           " WHERE v.guid = c.guid), 0),"
-          " COALESCE(s.system_on, -1), COALESCE(s.last_system_off, -1)",
+          " COALESCE(s.system_on, -1), COALESCE(s.last_system_off, -1),"
+          " CASE WHEN h.guid IS NULL THEN 0 ELSE 1 END",
       groupId, showSubGroups, fill, [&] { return visit(info); }, error);
 }
 
