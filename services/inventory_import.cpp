@@ -75,13 +75,16 @@ int64_t I(int64_t v) {
   return v;
 }
 
-void WriteSystem(Writer& w, const AssetSystem& s) {
+void WriteSystemRow(Writer& w, const AssetSystem& s) {
   w.Row(
       "INSERT INTO asset_systems (guid, computer_name, domain_name, os_name, os_version, "
       "service_pack, system_type, os_manufacturer, product_key, system_on, last_system_off) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
       s.computerName, s.domain, s.osName, VersionText(s.osVersion), I(s.servicePack), s.systemType,
       s.osManufacturer, s.productKey, I(s.systemOn), I(s.lastSystemOff));
+}
+
+void WriteAccounts(Writer& w, const AssetSystem& s) {
   for (size_t i = 0; i < s.accounts.size(); ++i) {
     const AssetAccount& a = s.accounts[i];
     w.Row(
@@ -105,7 +108,7 @@ void WriteAddresses(Writer& w, size_t adapter, int kind, const std::vector<std::
         I(static_cast<int64_t>(adapter)), I(kind), I(static_cast<int64_t>(i)), list[i]);
 }
 
-void WriteHardware(Writer& w, const AssetHardware& h) {
+void WriteHardwareRow(Writer& w, const AssetHardware& h) {
   w.Row(
       "INSERT INTO asset_hardware (guid, manufacturer, model, board, board_serial, cpu_count, "
       "cpu_vendor, cpu_name, cpu_frequency, cpu_version, physical_memory, virtual_memory, "
@@ -114,11 +117,9 @@ void WriteHardware(Writer& w, const AssetHardware& h) {
       h.manufacturer, h.model, h.board, h.boardSerial, I(h.cpuCount), h.cpuVendor, h.cpuName,
       h.cpuFrequency, h.cpuVersion, I(h.physicalMemory), I(h.virtualMemory), h.biosManufacturer,
       h.biosVersion, I(h.biosDate));
-  for (size_t i = 0; i < h.memorySlots.size(); ++i)
-    w.Row(
-        "INSERT INTO asset_memory_slots (guid, seq, slot_name, capacity) "
-        "VALUES (?1, ?2, ?3, ?4)",
-        I(static_cast<int64_t>(i)), h.memorySlots[i].name, I(h.memorySlots[i].capacity));
+}
+
+void WriteDisks(Writer& w, const AssetHardware& h) {
   for (size_t d = 0; d < h.disks.size(); ++d) {
     const AssetDisk& disk = h.disks[d];
     w.Row("INSERT INTO asset_disks (guid, seq, disk_index, disk_type) VALUES (?1, ?2, ?3, ?4)",
@@ -132,6 +133,14 @@ void WriteHardware(Writer& w, const AssetHardware& h) {
           I(vol.capacity), I(vol.freeSpace));
     }
   }
+}
+
+void WriteHardwareLists(Writer& w, const AssetHardware& h) {
+  for (size_t i = 0; i < h.memorySlots.size(); ++i)
+    w.Row(
+        "INSERT INTO asset_memory_slots (guid, seq, slot_name, capacity) "
+        "VALUES (?1, ?2, ?3, ?4)",
+        I(static_cast<int64_t>(i)), h.memorySlots[i].name, I(h.memorySlots[i].capacity));
   WriteTexts(w, kVideo, h.videoAdapters);
   WriteTexts(w, kSound, h.soundAdapters);
   WriteTexts(w, kOptical, h.opticalDrives);
@@ -196,6 +205,32 @@ constexpr const char* kDeletes[] = {
     "DELETE FROM asset_reports WHERE guid = ?1",
 };
 
+using inventory::ClientInventory;
+using Pass = void (*)(Writer&, const ClientInventory&);
+constexpr Pass kPasses[] = {
+    [](Writer& w, const ClientInventory& c) {
+      if (c.system) WriteSystemRow(w, *c.system);
+    },
+    [](Writer& w, const ClientInventory& c) {
+      if (c.hardware) WriteHardwareRow(w, *c.hardware);
+    },
+    [](Writer& w, const ClientInventory& c) {
+      if (c.hardware) WriteDisks(w, *c.hardware);
+    },
+    [](Writer& w, const ClientInventory& c) {
+      if (c.system) WriteAccounts(w, *c.system);
+    },
+    [](Writer& w, const ClientInventory& c) {
+      if (c.hardware) WriteHardwareLists(w, *c.hardware);
+    },
+    [](Writer& w, const ClientInventory& c) {
+      if (c.software) WritePrograms(w, *c.software);
+    },
+    [](Writer& w, const ClientInventory& c) {
+      if (c.updates) WriteUpdates(w, *c.updates);
+    },
+};
+
 }  // namespace
 
 namespace inventory {
@@ -239,15 +274,21 @@ bool PutInventory(const std::vector<ClientInventory>& inventories, uint32_t* err
     if (c.updates) sections |= kAssetUpdates;
     w.Row("INSERT INTO asset_reports (guid, sections, reported_at) VALUES (?1, ?2, ?3)",
           I(sections), store::Now());
-    if (c.system) WriteSystem(w, *c.system);
-    if (c.hardware) WriteHardware(w, *c.hardware);
-    if (c.software) WritePrograms(w, *c.software);
-    if (c.updates) WriteUpdates(w, *c.updates);
-    if (w.tooLong()) {
-      if (what)
-        *what = "inventory of " + c.guid + ": a text longer than " + std::to_string(kTextMax) +
-                " bytes";
-      return service::SetError(error, store::kErrFailed);
+    if (w.rc() != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(w.rc()));
+  }
+  // Table by table rather than client by client, so each table's rows lie
+  // together in the file: the asset lists read the system and hardware rows
+  // of every client, and need not page in the programs between them.
+  for (const Pass& pass : kPasses) {
+    for (const ClientInventory& c : inventories) {
+      w.SetClient(c.guid);
+      pass(w, c);
+      if (w.tooLong()) {
+        if (what)
+          *what = "inventory of " + c.guid + ": a text longer than " + std::to_string(kTextMax) +
+                  " bytes";
+        return service::SetError(error, store::kErrFailed);
+      }
     }
     if (w.rc() != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(w.rc()));
   }
