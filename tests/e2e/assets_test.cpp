@@ -350,5 +350,29 @@ TEST_F(AssetsTest, InventoryExportsAsImported) {
   EXPECT_EQ(ReadFile(file), ReadFile(SourcePath("tests/data/console_assets.json")));
 }
 
+// The demo console's inventory looks like a real one: most clients with a
+// system and hardware, the first ones with thousands of programs, every
+// licence state, and the cases the pages print "-" for.
+TEST_F(AssetsTest, DemoInventoryIsRealistic) {
+  const RunResult demo = console_.Consolectl(
+      {"demo", "--clients", "120", "--seed", "5", "--now", "2026-01-01 00:00:00"});
+  ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  EXPECT_GT(SqlInteger("SELECT COUNT(*) FROM asset_hardware"), 80);
+  EXPECT_EQ(
+      SqlInteger("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM asset_programs GROUP BY guid)"),
+      2000);
+  EXPECT_EQ(
+      SqlInteger("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM asset_updates GROUP BY guid)"),
+      500);
+  EXPECT_EQ(
+      SqlText(
+          "SELECT DISTINCT license_status FROM asset_programs WHERE guid <> '{A-1}' ORDER BY 1"),
+      "0\n1\n2\n3\n4\n5\n6\n99999\n");
+  EXPECT_GT(SqlInteger("SELECT COUNT(*) FROM asset_programs WHERE publisher = '' AND "
+                       "size_bytes = 0 AND product_key = ''"),
+            0);
+  EXPECT_GT(SqlInteger("SELECT COUNT(*) FROM asset_systems WHERE product_key = ''"), 0);
+}
+
 }  // namespace
 }  // namespace testsupport
