@@ -2,7 +2,6 @@
 #include "clientmanager/asset_texts.h"
 
 #include "common/console_datetime.h"
-#include "common/text_convert.h"
 #include "platform/utf16.h"
 
 namespace {
