@@ -374,5 +374,42 @@ TEST_F(AssetsTest, DemoInventoryIsRealistic) {
   EXPECT_GT(SqlInteger("SELECT COUNT(*) FROM asset_systems WHERE product_key = ''"), 0);
 }
 
+// A bad inventory entry is named by its path, and nothing of the file is
+// stored: the inventory imported before stays as it was.
+TEST_F(AssetsTest, BadInventoryIsRefusedWhole) {
+  struct Case {
+    const char* name;
+    std::string inventory;  // the file's "inventory" list
+    std::string error;      // after "consolectl: import: "
+  };
+  const std::string good = R"({"guid": "{C-3}", "updates": []})";
+  const Case cases[] = {
+      {"unknown_field", "[" + good + R"(, {"guid": "{A-1}", "sytem": {}}])",
+       "inventory[1].sytem: unknown field"},
+      {"bad_version", R"([{"guid": "{A-1}", "programs": [{"name": "x", "version": "1.x"}]}])",
+       "inventory[0].programs[0].version: not a version of up to four dotted numbers"},
+      {"bad_time", R"([{"guid": "{A-1}", "system": {"systemOn": "today"}}])",
+       "inventory[0].system.systemOn: not a UTC time \"YYYY-MM-DD HH:MM:SS\" or null"},
+      {"size_not_a_number", R"([{"guid": "{A-1}", "hardware": {"physicalMemory": "16 GB"}}])",
+       "inventory[0].hardware.physicalMemory: not a whole number from "
+       "-9223372036854775808 to 9223372036854775807"},
+      {"text_too_long",
+       R"([{"guid": "{A-1}", "hardware": {"monitors": [")" + std::string(1025, 'm') + R"("]}}])",
+       "inventory[0].hardware.monitors[0]: not a text of at most 1024 bytes"},
+      {"unknown_client", "[" + good + R"(, {"guid": "{NOT-A-CLIENT}", "updates": []}])",
+       "inventory (inventory of {NOT-A-CLIENT}: no such client): failed (error 2)"},
+  };
+  const std::string before = SqlText("SELECT guid, sections FROM asset_reports ORDER BY guid");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = console_.root() + "bad.json";
+    std::ofstream(path, std::ios::trunc) << R"({"inventory": )" << c.inventory << "}";
+    const RunResult run = console_.Consolectl({"import", path});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.err, "consolectl: import: " + c.error + "\n");
+    EXPECT_EQ(SqlText("SELECT guid, sections FROM asset_reports ORDER BY guid"), before);
+  }
+}
+
 }  // namespace
 }  // namespace testsupport
