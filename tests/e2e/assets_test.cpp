@@ -411,5 +411,23 @@ TEST_F(AssetsTest, BadInventoryIsRefusedWhole) {
   }
 }
 
+// A database that cannot be read (here the inventory's first table, spoilt
+// on disk) is the unreachable reply of the asset document, not FALSE.
+TEST_F(AssetsTest, UnreadableInventoryAnswersDatabaseUnreachable) {
+  const int64_t page = SqlInteger("PRAGMA page_size");
+  const int64_t root =
+      SqlInteger("SELECT rootpage FROM sqlite_master WHERE name = 'asset_reports'");
+  SqlRows("PRAGMA wal_checkpoint(TRUNCATE);");
+  {
+    std::fstream db(console_.DatabasePath(), std::ios::in | std::ios::out | std::ios::binary);
+    db.seekp((root - 1) * page);
+    db << std::string(64, '\xFF');
+  }
+  EXPECT_EQ(Get("GetAssetDetails", Guid("{A-1}")).BodyAfter(kShortXmlHeader),
+            kXmlDecl + "<Response>RPT_ERROR_COULD_NOT_CONNECT_TO_DB</Response>");
+  EXPECT_EQ(Get("DownloadAssetDetailsInCsv", Guid("{A-1}")).BodyAfter(DownloadHeader("Assets.csv")),
+            kUtf16Bom);
+}
+
 }  // namespace
 }  // namespace testsupport
