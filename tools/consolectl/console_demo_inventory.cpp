@@ -68,7 +68,7 @@ constexpr const char* kPrograms[][2] = {
     {"PuTTY release 0.80 (64-bit)", "Simon Tatham"},
     {"WinSCP 6.1.2", "Martin Prikryl"},
     {"Microsoft Teams", "Microsoft Corporation"},
-    {"Cisco Secure Client", "Cisco Systems, Inc."},
+    {"OpenVPN Connect", "OpenVPN Inc."},
 };
 
 std::string Text(const char* format, uint32_t a, uint32_t b = 0) {
