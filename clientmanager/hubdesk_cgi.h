@@ -109,6 +109,12 @@ class CHubDeskCgi : public CCGI {
   int TempApply();
   int TempNotify();
 
+  // Asset inventory pages (asset_views.cpp) and downloads (asset_downloads.cpp).
+  int PrintXMLForAssetDetails();
+  int PrintXMLForAssetMgmtClientList();
+  int DownloadAssetMgmtClientListInCsv();
+  int DownloadAssetDetailsInCsv();
+
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
 

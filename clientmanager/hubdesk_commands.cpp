@@ -63,6 +63,10 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("SaveRWSettings",                     &CHubDeskCgi::SaveRWSettings),                                                                         // feature_settings.cpp
       Command("rwsettings",                         &CHubDeskCgi::SendRWSettings),                                                                         // client_actions.cpp
       Command("ImportActDirectories",               &CHubDeskCgi::ImportActDirectories),                                                                   // directory_import.cpp
+      Command("GetClientsForAssets",                &CHubDeskCgi::PrintXMLForAssetMgmtClientList,       kShortXml),                                        // asset_views.cpp
+      Command("GetAssetDetails",                    &CHubDeskCgi::PrintXMLForAssetDetails,              kShortXml),                                        // asset_views.cpp
+      Command("DownloadAssetDetailsInCsv",          &CHubDeskCgi::DownloadAssetDetailsInCsv,            Download{4182, "Assets.csv"}),                     // asset_downloads.cpp
+      Command("DownloadAssetMgmtInCsv",             &CHubDeskCgi::DownloadAssetMgmtClientListInCsv,     Download{4183, "Client_assets.csv"}),              // asset_downloads.cpp
       Command("GetRmInstStatus",                    &CHubDeskCgi::GetRmInstStatus),                                                                        // remote_install_status.cpp
       Command("DownloadInstallStatusListInCsvFile", &CHubDeskCgi::DownloadInstallStatusListInCsvFile,   Download{4184, "ClientRemoteInstallStatus.csv"}),  // remote_install_status.cpp
       Command("tempapply",                          &CHubDeskCgi::TempApply),                                                                              // temp_access.cpp
@@ -71,11 +75,6 @@ const CommandTable* CHubDeskCgi::GetCommandTable() {
       Command("scanallclients",                     &CHubDeskCgi::SendNotificationToAllClientsByAction),                                                   // client_actions.cpp
       Command("AssignGroupAdmin",                   &CHubDeskCgi::AssignGroupAdminToGroup),                                                                // policies.cpp
       Command("UnAssignGroupAdmin",                 &CHubDeskCgi::UnAssignGroupAdminFromGroup),                                                            // policies.cpp
-      // Pages still to be built: their header and session rule are decided.
-      PendingCommand("GetClientsForAssets",         kShortXml),
-      PendingCommand("GetAssetDetails",             kShortXml),
-      PendingCommand("DownloadAssetDetailsInCsv",   Download{4182, "Assets.csv"}),
-      PendingCommand("DownloadAssetMgmtInCsv",      Download{4183, "Client_assets.csv"}),
       kEndRow,
   };
   // clang-format on

@@ -71,6 +71,11 @@ void DownloadAnswer::EndRow() {
   MaybeWrite();
 }
 
+void DownloadAnswer::FixedRow(FixedText text) {
+  for (const char* c = text.text(); *c; ++c) AppendUnit(static_cast<unsigned char>(*c));
+  EndRow();
+}
+
 void DownloadAnswer::Cell(std::u16string_view text) {
   Append(text);
   EndCell();

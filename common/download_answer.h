@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/page_answer.h"
+
 namespace pagekit {
 
 class DownloadAnswer {
@@ -34,6 +36,10 @@ class DownloadAnswer {
   void CellUtf8(std::string_view text);
   // The last cell of a row, followed by CR LF.
   void LastCell(std::u16string_view text);
+  // A row of the program's own fixed text (a report's rule of '='), written
+  // as it stands: only a literal can be one, so no stored text escapes the
+  // cell rules this way.
+  void FixedRow(FixedText text);
   void LastCellUtf8(std::string_view text);
 
   // Hands the buffered rows to stdout and flushes it.

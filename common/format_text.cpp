@@ -42,14 +42,25 @@ std::string GetSizeInString(int64_t size, HUISTRINGS module) {
     if (!module) TRACE_ERROR("LoadUistringsDll failed.");
   }
 
+  const std::string out = SizeFormatter(module)(size);
+  TRACE_DETAIL("Size string: %s", out.c_str());
+  TRACE_INFO("Exit.");
+  return out;
+}
+
+SizeFormatter::SizeFormatter(HUISTRINGS module) {
+  for (size_t i = 0; i < std::size(kUnits); ++i) {
+    char16_t unitText[kUiStringChars] = {};
+    if (!module || module->LoadString(kUnits[i].id, unitText, kUiStringChars) == 0)
+      platform::U16Copy(unitText, kUiStringChars, kUnits[i].fallback);
+    units_[i] = platform::U16View(unitText, kUiStringChars);
+  }
+}
+
+std::string SizeFormatter::operator()(int64_t size) const {
   size_t row = 0;
   while (kUnits[row].below != 0 && size >= kUnits[row].below) ++row;
   const SizeUnit& unit = kUnits[row];
-
-  char16_t unitText[kUiStringChars] = {};
-  if (!module || module->LoadString(unit.id, unitText, kUiStringChars) == 0)
-    platform::U16Copy(unitText, kUiStringChars, unit.fallback);
-
   char number[64];
   if (row == 0) {
     snprintf(number, sizeof number, "%" PRId64 " ", size);
@@ -57,18 +68,12 @@ std::string GetSizeInString(int64_t size, HUISTRINGS module) {
     snprintf(number, sizeof number, "%.2f ", static_cast<double>(size) * unit.scale);
   }
   std::u16string text = Widen(number);
-  text += platform::U16View(unitText, kUiStringChars);
+  text += units_[row];
   if (row == 0) text.push_back(u' ');
   char16_t formatted[kUiStringChars];
   platform::U16Copy(formatted, kUiStringChars, text);
-
   std::string out;
-  if (!ConvertWideCharToUTF8(formatted, out)) {
-    TRACE_ERROR("ConvertWideCharToUTF8 failed.");
-    return std::string();
-  }
-  TRACE_DETAIL("Size string: %s", out.c_str());
-  TRACE_INFO("Exit.");
+  if (!ConvertWideCharToUTF8(formatted, out)) return std::string();
   return out;
 }
 

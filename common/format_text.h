@@ -12,6 +12,18 @@
 // B, KB, MB, GB, TB. Negative sizes print in bytes.
 std::string GetSizeInString(int64_t size, HUISTRINGS module = nullptr);
 
+// The same texts for many sizes: the unit texts are read once, when it is
+// made, and nothing is traced per size (a download formats several sizes
+// for each of thousands of rows).
+class SizeFormatter {
+ public:
+  explicit SizeFormatter(HUISTRINGS module);
+  std::string operator()(int64_t size) const;
+
+ private:
+  std::u16string units_[5];
+};
+
 // A missing part is 0xFFFFFFFF: "-" when `a` is missing, else the parts
 // before the first missing one joined with dots ("5", "5.1", "5.1.2",
 // "5.1.2.3").

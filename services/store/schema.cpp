@@ -29,6 +29,7 @@ CREATE TABLE orb_keys (
 )sql",
       // 2: the console's data.
       consoleData.c_str(),
+      kInventorySchema,  // 3: the asset inventory
   };
   return migrations;
 }

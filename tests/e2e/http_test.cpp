@@ -344,5 +344,34 @@ TEST_F(HttpTest, EverythingElseIsRefused) {
   }
 }
 
+// The asset pages and downloads over HTTP answer exactly what the program
+// answers when run directly (whose bytes the asset tests compare whole).
+TEST_F(HttpTest, AssetCommandsAnswerAsTheProgramDoes) {
+  const RunResult imported =
+      console_.Consolectl({"import", SourcePath("tests/data/console_assets.json")});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  Serve();
+  const std::string guid = "xml=%3Cr%3E%3CClientGUID%3E%7BA-1%7D%3C%2FClientGUID%3E%3C%2Fr%3E";
+  const std::string group =
+      "xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CShowSubgroup%3E1%3C%2F"
+      "ShowSubgroup%3E%3CShowSubGroups%3E1%3C%2FShowSubGroups%3E%3C%2Fr%3E";
+  const std::string queries[] = {
+      "req=GetAssetDetails&" + guid,
+      "req=GetClientsForAssets&" + group,
+      "req=DownloadAssetDetailsInCsv&" + guid,
+      "req=DownloadAssetMgmtInCsv&" + group,
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    const std::string full = query + "&session=" + session_;
+    const std::string direct = GetQuery("hubdesk.cgi", full).out();
+    ASSERT_GT(direct.size(), 200u);  // a real answer, not a failure reply
+    const HttpResponse response = server_.Get("hubdesk.cgi", full);
+    EXPECT_EQ(response.error, "") << response.raw;
+    EXPECT_EQ(response.statusLine, kOk);
+    EXPECT_EQ(response.ProgramAnswer(), direct);
+  }
+}
+
 }  // namespace
 }  // namespace testsupport

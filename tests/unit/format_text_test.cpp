@@ -49,9 +49,12 @@ TEST(SizeText, UnitsAndBounds) {
       {std::numeric_limits<int64_t>::min(), "-9223372036854775808 B "},
       {std::numeric_limits<int64_t>::max(), "8388608.00 TB"},
   };
+  const SizeFormatter many(units.get());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     EXPECT_EQ(GetSizeInString(c.size, units.get()), c.text);
+    // The formatter that reads the units once gives the same texts.
+    EXPECT_EQ(many(c.size), c.text);
   }
 }
 
@@ -63,6 +66,10 @@ TEST(SizeText, UnitTextsComeFromTheModuleWithDefaults) {
   EXPECT_EQ(GetSizeInString(1536, french.get()), "1.50 Ko");
   EXPECT_EQ(GetSizeInString(kMB, french.get()), "1.00 MB");
   EXPECT_EQ(GetSizeInString(3 * kGB, french.get()), "3.00 Go");
+  const SizeFormatter many(french.get());
+  EXPECT_EQ(many(12), "12 o ");
+  EXPECT_EQ(many(kMB), "1.00 MB");
+  EXPECT_EQ(SizeFormatter(nullptr)(1536), "1.50 KB");
 }
 
 TEST(SizeText, WithoutAModuleTheConsoleRootsIsLoaded) {

@@ -33,7 +33,10 @@ std::string Counts(const ConsoleData& d) {
          (d.patchServers.empty()
               ? ""
               : ", " + std::to_string(d.patchServers.size()) + " patch-management servers") +
-         (d.uploadInfo ? ", upload information" : "");
+         (d.uploadInfo ? ", upload information" : "") +
+         (d.inventory.empty()
+              ? std::string()
+              : ", inventory of " + std::to_string(d.inventory.size()) + " clients");
 }
 
 int RunImport(const std::string& file) {

@@ -33,6 +33,7 @@
 //     "patchScanNow": {"scanMode": 1, "scanPriority": 2},
 //     "patchServers": [{"id": 1, "settingsHex": "...", "summaryHex": "..."}],
 //     "uploadInfo": {"hex": "0001..."}
+//     "inventory": [{"guid": "{...}", "system": {...}, ...}]   console_inventory.h
 //   }
 //
 // - Ids, flags and codes are JSON numbers (whole, in the field's range).
@@ -72,6 +73,7 @@
 #include "services/consoleprefs.h"
 #include "services/featuregate.h"
 #include "services/incidents.h"
+#include "services/inventory.h"
 #include "services/teamrules_import.h"
 
 namespace consolectl {
@@ -100,6 +102,7 @@ struct ConsoleData {
   std::optional<PatchScanNowSettings> patchScanNow;
   std::vector<consoleprefs::PMServerData> patchServers;
   std::optional<std::string> uploadInfo;  // kUploadInfoSize bytes
+  std::vector<inventory::ClientInventory> inventory;  // console_inventory.h
 };
 
 // Reads and checks a whole file's text. False with a one-line message in

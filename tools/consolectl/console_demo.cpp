@@ -13,6 +13,7 @@
 #include "services/records/client_codes.h"
 #include "services/records/scan_settings.h"
 #include "tools/consolectl/console_data.h"
+#include "tools/consolectl/console_inventory.h"
 
 namespace consolectl {
 namespace {
@@ -246,6 +247,7 @@ ConsoleData MakeDemoConsole(const DemoOptions& o) {
   setting(kSettingVulnScan, std::string("\x01\x02", 2));
   setting(kSettingRwRemoval, std::string(1, '\x01'));
   data.dlpStored = DlpOnDemandSettings{};
+  AddDemoInventory(data, o.seed, o.now);
   return data;
 }
 

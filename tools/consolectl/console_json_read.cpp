@@ -9,6 +9,7 @@
 
 #include "tools/consolectl/console_check.h"
 #include "tools/consolectl/console_data.h"
+#include "tools/consolectl/console_inventory.h"
 #include "tools/consolectl/console_json.h"
 
 namespace consolectl {
@@ -449,9 +450,9 @@ void EachOf(const Object& o, std::string_view key, Read read) {
 void ReadDocument(const Json& doc, ConsoleData& data) {
   const Node root{doc, ""};
   if (!doc.is_object()) ThrowBad("(document)", "not a JSON object");
-  const Object o(
-      root, {"version", "policies", "groups", "administrators", "clients", "actions", "incidents",
-             "settings", "dlp", "patchScanNow", "patchServers", "uploadInfo"});
+  const Object o(root, {"version", "policies", "groups", "administrators", "clients", "actions",
+                        "incidents", "settings", "dlp", "patchScanNow", "patchServers", "uploadInfo",
+                        "inventory"});
   if (const Json* v = o.Find("version"); v && Unsigned({*v, "version"}, 0xFFFFFFFF) != 1)
     ThrowBad("version", "this build reads version 1 files");
   DataChecker check;
@@ -535,6 +536,8 @@ void ReadDocument(const Json& doc, ConsoleData& data) {
                                   " bytes; the upload-information record is " +
                                   std::to_string(kUploadInfoSize) + " bytes");
   }
+  EachOf(o, "inventory",
+         [&](const Node& n) { data.inventory.push_back(ReadClientInventory(n.json, n.path)); });
 }
 
 }  // namespace

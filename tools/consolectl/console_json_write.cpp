@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/consolectl/console_data.h"
+#include "tools/consolectl/console_inventory.h"
 #include "tools/consolectl/console_json.h"
 
 namespace consolectl {
@@ -209,6 +210,7 @@ std::string ConsoleJson(const ConsoleData& data) {
                        {"summaryHex", HexText(server.summary)}});
   doc["patchServers"] = servers;
   if (data.uploadInfo) doc["uploadInfo"] = {{"hex", HexText(*data.uploadInfo)}};
+  doc["inventory"] = InventoryJson(data.inventory);
   // Stored text that is not UTF-8 (written by something else) is replaced
   // rather than failing the whole export.
   return doc.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace) + "\n";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/utf16.h"
+#include "services/inventory.h"
 #include "services/ledger_groups.h"
 #include "services/ledger_import.h"
 #include "services/store/store.h"
@@ -127,6 +128,8 @@ bool LoadAll(const ConsoleData& data, std::string* error) {
                                    &e))
       return Refuse(error, "uploadInfo", e);
   }
+  if (!inventory::PutInventory(data.inventory, &e, &what))
+    return Refuse(error, "inventory" + (what.empty() ? "" : " (" + what + ")"), e);
   return true;
 }
 
@@ -195,6 +198,8 @@ bool ReadAll(ConsoleData& data, std::string* error) {
     data.uploadInfo = std::move(upload);
   else if (e != store::kErrNoRecord)
     return Refuse(error, "cannot read the upload information", e);
+  if (!inventory::GetAllInventory(data.inventory, &e))
+    return Refuse(error, "cannot read the inventory", e);
   return true;
 }
 
