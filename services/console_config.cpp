@@ -80,7 +80,16 @@ std::string DefaultFileText() {
       << kSessionTtl << " = " << kDefaultSessionTtl << "\n"
       << "# Antivirus type and display setting shown on the status pages.\n"
       << kAvType << " = 1\n"
-      << kDisplaySetting << " = 0\n";
+      << kDisplaySetting << " = 0\n"
+      << "# The directory server of directory synchronisation: ldap://host:port (with\n"
+      << "# StartTLS unless " << kDirectoryTls << " = none) or ldaps://host:port; the server's\n"
+      << "# certificate must chain to the CA file. The domain controllers the pages\n"
+      << "# list (comma-separated; default: the server's host). Seconds to wait.\n"
+      << "# " << kDirectoryUri << " = ldaps://dc1.example.com:636\n"
+      << "# " << kDirectoryTls << " = starttls\n"
+      << "# " << kDirectoryCaFile << " = /etc/ssl/certs/ca-certificates.crt\n"
+      << "# " << kDirectoryControllers << " = dc1.example.com\n"
+      << kDirectoryTimeout << " = " << kDefaultDirectoryTimeout << "\n";
   return out.str();
 }
 

@@ -37,6 +37,13 @@ inline constexpr int64_t kMaxSessionTtl = int64_t{10} * 366 * 24 * 3600;
 inline constexpr std::string_view kLogMaxBytes = "log_max_bytes";
 inline constexpr int64_t kDefaultLogMaxBytes = 4 * 1024 * 1024;
 inline constexpr int kLogKeep = 3;
+// The directory server of directory synchronisation (lanwalk_directory.h).
+inline constexpr std::string_view kDirectoryUri = "directory_uri";
+inline constexpr std::string_view kDirectoryTls = "directory_tls";  // starttls or none
+inline constexpr std::string_view kDirectoryCaFile = "directory_ca_file";
+inline constexpr std::string_view kDirectoryControllers = "directory_controllers";
+inline constexpr std::string_view kDirectoryTimeout = "directory_timeout";  // seconds
+inline constexpr int64_t kDefaultDirectoryTimeout = 10;
 inline constexpr std::string_view kAvType = "av_type";
 inline constexpr std::string_view kDisplaySetting = "display_setting";
 

@@ -144,7 +144,7 @@ class Connection {
   }
 
   uint32_t Open() {
-    const std::string uri = consoleconfig::String("directory_uri", "");
+    const std::string uri = consoleconfig::String(consoleconfig::kDirectoryUri, "");
     if (uri.empty()) {
       LANWALK_TRACE(tracer::kError, "No directory server is configured (directory_uri).");
       return kErrDirectoryUnreachable;
@@ -157,18 +157,20 @@ class Connection {
     const int version = LDAP_VERSION3;
     ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &version);
     ldap_set_option(ld_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-    timeout_.tv_sec = consoleconfig::ClampedInt("directory_timeout", 10, 1, 300);
+    timeout_.tv_sec = consoleconfig::ClampedInt(consoleconfig::kDirectoryTimeout,
+                                                consoleconfig::kDefaultDirectoryTimeout, 1, 300);
     timeout_.tv_usec = 0;
     ldap_set_option(ld_, LDAP_OPT_NETWORK_TIMEOUT, &timeout_);
     ldap_set_option(ld_, LDAP_OPT_TIMEOUT, &timeout_);
     const int demand = LDAP_OPT_X_TLS_DEMAND;
     ldap_set_option(ld_, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
-    const std::string caFile = consoleconfig::String("directory_ca_file", "");
+    const std::string caFile = consoleconfig::String(consoleconfig::kDirectoryCaFile, "");
     if (!caFile.empty()) ldap_set_option(ld_, LDAP_OPT_X_TLS_CACERTFILE, caFile.c_str());
     const int server = 0;
     ldap_set_option(ld_, LDAP_OPT_X_TLS_NEWCTX, &server);
     const bool ldaps = AsciiLower(uri.substr(0, 8)) == "ldaps://";
-    const std::string tls = AsciiLower(consoleconfig::String("directory_tls", "starttls"));
+    const std::string tls =
+        AsciiLower(consoleconfig::String(consoleconfig::kDirectoryTls, "starttls"));
     if (!ldaps && tls != "none") {
       rc = ldap_start_tls_s(ld_, nullptr, nullptr);
       if (rc != LDAP_SUCCESS) {
@@ -296,12 +298,23 @@ uint32_t FindUser(Connection& connection, const std::string& domainDn, const std
                                          return uint32_t{service::kOk};
                                        });
   if (e == kErrDirectoryUnreachable) return e;
-  if (e != service::kOk || found.size() != 1) {
-    LANWALK_TRACE(tracer::kError, "The user is not one entry of the directory.");
+  if (e == service::kOk && found.size() == 1) {
+    dn = found.front();
+    return service::kOk;
+  }
+  if (found.size() > 1) {
+    LANWALK_TRACE(tracer::kError, "The user name names more than one entry.");
     return kErrDirectoryCredentials;
   }
-  dn = found.front();
-  return service::kOk;
+  // Not found, or the directory lets no anonymous client search: a server
+  // that takes "user@domain" or "domain\user" as a bind name still proves
+  // the password itself; any other refuses the name.
+  if (!principal.empty() || user.find('\\') != std::string::npos) {
+    dn = user;
+    return service::kOk;
+  }
+  LANWALK_TRACE(tracer::kError, "The user is not an entry of the directory.");
+  return kErrDirectoryCredentials;
 }
 
 // Connects and binds as the user, found below the domain part of `baseDn`.
@@ -524,7 +537,7 @@ std::string Trimmed(std::string text) {
 
 uint32_t Controllers(DomainControllerNode** tree) {
   std::vector<std::string> names;
-  const std::string configured = consoleconfig::String("directory_controllers", "");
+  const std::string configured = consoleconfig::String(consoleconfig::kDirectoryControllers, "");
   size_t start = 0;
   while (start <= configured.size()) {
     size_t comma = configured.find(',', start);
@@ -534,7 +547,7 @@ uint32_t Controllers(DomainControllerNode** tree) {
     start = comma + 1;
   }
   if (names.empty()) {
-    const std::string uri = consoleconfig::String("directory_uri", "");
+    const std::string uri = consoleconfig::String(consoleconfig::kDirectoryUri, "");
     LDAPURLDesc* url = nullptr;
     if (!uri.empty() && ldap_url_parse(uri.c_str(), &url) == LDAP_URL_SUCCESS && url->lud_host &&
         *url->lud_host)

@@ -23,7 +23,10 @@
 // Credentials: the user name is a DN, "user@domain", "domain\user",
 // "@user" or "user". A name that is not a DN is looked up (anonymously)
 // below the domain by userPrincipalName, sAMAccountName or uid; exactly one
-// entry must match, and the bind is made as that entry. An empty password
+// entry must match, and the bind is made as that entry. When none matches
+// (or the directory refuses anonymous searches), a "user@domain" or
+// "domain\user" name is offered to the bind as it is, for servers that take
+// such names; two or more matches are refused. An empty password
 // is refused before any bind: to the directory, a simple bind without a
 // password is an anonymous bind, which would succeed.
 //
