@@ -98,6 +98,31 @@ bool DnKey(const char* dn, size_t skipRdns, std::string& key) {
   return ok;
 }
 
+// One parse of a DN: its key, its parent's key (the key after the first
+// unescaped comma) and the value of its first RDN, unescaped.
+bool SplitDn(const char* dn, std::string& key, std::string& parentKey, std::string& firstValue) {
+  LDAPDN parsed = nullptr;
+  if (ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed || !parsed[0] ||
+      !parsed[0][0]) {
+    ldap_dnfree(parsed);
+    return false;
+  }
+  firstValue.assign(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
+  char* text = nullptr;
+  const bool ok = ldap_dn2str(parsed, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && text;
+  ldap_dnfree(parsed);
+  if (!ok) {
+    ldap_memfree(text);
+    return false;
+  }
+  key = AsciiLower(text);
+  ldap_memfree(text);
+  size_t i = 0;
+  while (i < key.size() && key[i] != ',') i += key[i] == '\\' ? 2 : 1;
+  parentKey = i < key.size() ? key.substr(i + 1) : std::string();
+  return true;
+}
+
 // The value of a DN's first RDN (its first attribute), unescaped.
 std::string FirstRdnValue(const char* dn) {
   LDAPDN parsed = nullptr;
@@ -395,9 +420,8 @@ uint32_t ListContainers(const char16_t* domainOrPath, const char16_t* userName,
         char* dn = ldap_get_dn(connection.ld(), entry);
         if (!dn) return kErrDirectoryFailed;
         FoundContainer container;
-        const bool parsed = DnKey(dn, 0, container.key) && DnKey(dn, 1, container.parentKey);
+        const bool parsed = SplitDn(dn, container.key, container.parentKey, container.name);
         const std::string path = std::string("LDAP://") + dn;
-        container.name = FirstRdnValue(dn);
         ldap_memfree(dn);
         if (!parsed) return kErrDirectoryFailed;
         if (container.key == baseKey) return service::kOk;  // the base itself
