@@ -124,6 +124,14 @@ class DirectorySyncTest : public CgiConsoleTest {
            password + "</Password></r>";
   }
 
+  // The server events' messages, a line each; the log is emptied.
+  std::string EventMessages() const {
+    std::string messages;
+    for (const auto& e : Events()) messages += e["message"].get<std::string>() + "\n";
+    SqlRows("DELETE FROM server_events;");
+    return messages;
+  }
+
   static SlapdServer* slapd_;
 };
 
@@ -280,7 +288,8 @@ TEST_F(DirectorySyncTest, SyncEditAndRemoveABinding) {
   EXPECT_TRUE(secretbox::Open(stored, opened)) << "the password is stored sealed";
   EXPECT_EQ(opened, kPassword);
   EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), "autobackup 0 1 carol\ndirectory-sync 0 1 carol\n");
-  EXPECT_NE(Events().dump().find("Directory <&>"), std::string::npos) << Events().dump();
+  EXPECT_EQ(EventMessages(),
+            "Group Directory <&> was set to synchronise with directory CORP by carol.\n");
 
   EXPECT_EQ(Field("IsADSSync",
                   "<r><DomainName>corp.example</DomainName><ADSPath>" + sales + "</ADSPath></r>",
@@ -309,6 +318,8 @@ TEST_F(DirectorySyncTest, SyncEditAndRemoveABinding) {
             kTrueAnswer);
   EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM group_sync"), 0);
   EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), "directory-sync 0 3 carol\n");
+  EXPECT_EQ(EventMessages(),
+            "Directory synchronisation of group Directory <&> was removed by carol.\n");
   EXPECT_EQ(Field("RemoveSync", "<r><g>70002</g></r>", Via::kXml), kFalseAnswer);
   EXPECT_EQ(Field("IsADSSync", "<r><ADSPath>" + sales + "</ADSPath></r>", Via::kXml), kFalseAnswer);
 }
@@ -342,6 +353,15 @@ TEST_F(DirectorySyncTest, AFailedSyncLeavesNothingBehind) {
     EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM sync_computers"), 0);
     EXPECT_EQ(OutboxText(OutboxForm::kGroup), "");
   }
+  // The agents cannot be told (the agent server is stopped): the answer is
+  // FALSE, so nothing of the sync may stay either.
+  ASSERT_EQ(console_.Consolectl({"agent-server", "stop"}).exitCode, 0);
+  EXPECT_EQ(Field("SyncGroup", SyncDocument(group, "LDAP://ou=Sales," + kCorp, kPassword, "")),
+            kFalseAnswer);
+  EXPECT_EQ(GroupTreeText(), "1<0 All Clients\n2<1 G\n");
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM group_sync"), 0);
+  ASSERT_EQ(console_.Consolectl({"agent-server", "start"}).exitCode, 0);
+
   // The domain itself chosen: its path is looked up before binding.
   EXPECT_EQ(Field("SyncGroup", SyncDocument(group, "corp.example", kPassword, "")), kTrueAnswer);
   EXPECT_EQ(SqlText("SELECT ads_path FROM group_sync"), "LDAP://dc=corp,dc=example\n");
