@@ -7,11 +7,13 @@
 // paging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <regex>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/request_document.h"
 #include "platform/utf16.h"
 #include "services/secret_box.h"
 #include "services/teamrules.h"
@@ -176,28 +178,82 @@ TEST_F(DirectorySyncTest, ContainerListsInPreOrder) {
   EXPECT_EQ(Field("GetAllADC", Credentials(std::string(260, 'd'), "alice", kPassword)), empty);
 }
 
-TEST_F(DirectorySyncTest, ContainerListImportsAsTheSameTree) {
-  const std::string listing =
-      Field("GetAllADC", Credentials("corp.example", "alice@corp.example", kPassword));
-  // The listing, read back as the group import's pre-order listing below a
-  // top container, rebuilds the same tree as groups.
-  std::string import = "<r><GroupID>1</GroupID><Containers><c><CommonName>top</CommonName>";
-  const std::regex entry("<common_name>([^<]*)</common_name>.*?<childrens>(\\d+)</childrens>");
-  int top = 0;
-  std::string entries;
-  for (std::sregex_iterator it(listing.begin(), listing.end(), entry), end; it != end; ++it) {
-    entries += "<c><CommonName>" + (*it)[1].str() + "</CommonName><Childrens>" + (*it)[2].str() +
-               "</Childrens></c>";
+// A container listing as (parent/name, children) rows, the top level's
+// parent named `topName`, and as the group import's pre-order listing below
+// a top container standing for the receiving group.
+struct Listing {
+  std::vector<std::string> pairs;  // "parent/name", sorted
+  std::string import;
+};
+
+std::string EscapeXml(std::string text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
-  for (size_t at = 0; (at = listing.find("<parent>corp.example</parent>", at)) != std::string::npos;
-       ++at)
-    ++top;
-  import +=
-      "<Childrens>" + std::to_string(top) + "</Childrens></c>" + entries + "</Containers></r>";
-  EXPECT_EQ(Post("ImportActDirectories", import).body, kTrueAnswer);
+  return out;
+}
+
+Listing ReadListing(const std::string& answer, const std::string& domain,
+                    const std::string& topName) {
+  Listing listing;
+  pagekit::RequestDocument document;
+  EXPECT_TRUE(document.Open(answer.substr(answer.find("?>") + 2), pagekit::ChildNodes::kElements));
+  std::string entries;
+  int top = 0;
+  document.ForEachChild(pagekit::ChildNodes::kElements, [&](const char*, xmlNodePtr container) {
+    std::string name, parent, children;
+    pagekit::RequestDocument::ForEachChildOf(container, pagekit::ChildNodes::kElements,
+                                             [&](const char* field, xmlNodePtr node) {
+                                               if (pagekit::NameIs(field, "common_name"))
+                                                 name = pagekit::NodeText(node);
+                                               if (pagekit::NameIs(field, "parent"))
+                                                 parent = pagekit::NodeText(node);
+                                               if (pagekit::NameIs(field, "childrens"))
+                                                 children = pagekit::NodeText(node);
+                                             });
+    if (parent == domain) {
+      parent = topName;
+      ++top;
+    }
+    listing.pairs.push_back(parent + "/" + name);
+    entries += "<c><CommonName>" + EscapeXml(name) + "</CommonName><Childrens>" + children +
+               "</Childrens></c>";
+  });
+  std::sort(listing.pairs.begin(), listing.pairs.end());
+  listing.import = "<r><GroupID>1</GroupID><Containers><c><CommonName>top</CommonName><Childrens>" +
+                   std::to_string(top) + "</Childrens></c>" + entries + "</Containers></r>";
+  return listing;
+}
+
+// The group tree as sorted "parent/name" rows, the root group left out.
+std::vector<std::string> GroupPairs() {
+  const std::vector<GroupRow> rows = GroupTree(0);
+  std::map<uint16_t, std::string> names;
+  for (const GroupRow& row : rows) names[row.id] = row.name;
+  std::vector<std::string> pairs;
+  for (const GroupRow& row : rows)
+    if (row.parent != 0) pairs.push_back(names[row.parent] + "/" + row.name);
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+TEST_F(DirectorySyncTest, ContainerListImportsAsTheSameTree) {
+  const Listing listing =
+      ReadListing(Field("GetAllADC", Credentials("corp.example", "alice@corp.example", kPassword)),
+                  "corp.example", "All Clients");
+  EXPECT_EQ(Post("ImportActDirectories", listing.import).body, kTrueAnswer);
   EXPECT_EQ(GroupTreeText(),
             "1<0 All Clients\n2<1 Computers\n3<1 R,D + (x) *\\ <\xC3\x9Cn\xC3\xAF>\n"
             "4<1 Sales\n5<4 East\n6<1 Staff\n");
+  EXPECT_EQ(GroupPairs(), listing.pairs);
 }
 
 TEST_F(DirectorySyncTest, ValidateUserAnswers) {
@@ -295,14 +351,32 @@ TEST_F(DirectorySyncTest, SyncEditAndRemoveABinding) {
                   "<r><DomainName>corp.example</DomainName><ADSPath>" + sales + "</ADSPath></r>",
                   Via::kXml),
             kTrueAnswer);
-  EXPECT_EQ(
-      Field("GetSyncGroups", "<r><GroupID>1</GroupID><SyncStatus>2</SyncStatus></r>", Via::kXml),
-      kXmlDecl + "<subgroups><subgroup id=\"2\" guid='" +
-          SqlRows("SELECT guid FROM console_groups WHERE group_id = 2")[0][0] +
-          "' name='Directory &lt;&amp;&gt;' haschild=\"1\" policyid=\"1\" policyname=\"" +
-          SqlRows("SELECT name FROM policies WHERE policy_id = 1")[0][0] +
-          "\" syncstatus=\"1\" username=\"CORP\\alice\" interval=\"30\" adspath=\"" + sales +
-          "\" dcname=\"corp.example\" /></subgroups>");
+  // A bound sub-group with its binding, an unbound one as the page asks
+  // (SyncStatus 1 or 2 give 2, anything else 0), names escaped.
+  uint16_t plain = 0;
+  ASSERT_TRUE(CreateGroup(u"Plain", 1, &plain, &error));
+  const std::string policy = SqlRows("SELECT name FROM policies WHERE policy_id = 1")[0][0];
+  const auto subgroups = [&](const std::string& unboundStatus) {
+    return kXmlDecl + "<subgroups><subgroup id=\"2\" guid='" +
+           SqlRows("SELECT guid FROM console_groups WHERE group_id = 2")[0][0] +
+           "' name='Directory &lt;&amp;&gt;' haschild=\"1\" policyid=\"1\" policyname=\"" + policy +
+           "\" syncstatus=\"1\" username=\"CORP\\alice\" interval=\"30\" adspath=\"" + sales +
+           "\" dcname=\"corp.example\" /><subgroup id=\"" + std::to_string(plain) + "\" guid='" +
+           SqlRows("SELECT guid FROM console_groups WHERE name = 'Plain'")[0][0] +
+           "' name='Plain' haschild=\"0\" policyid=\"1\" policyname=\"" + policy +
+           "\" syncstatus=\"" + unboundStatus +
+           "\" username=\"\" interval=\"0\" adspath=\"\" dcname=\"\" /></subgroups>";
+  };
+  for (const auto& [requested, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"2", "2"}, {"1", "2"}, {"0", "0"}, {"3", "0"}}) {
+    SCOPED_TRACE(requested);
+    EXPECT_EQ(
+        Field("GetSyncGroups",
+              "<r><GroupID>1</GroupID><SyncStatus>" + requested + "</SyncStatus></r>", Via::kXml),
+        subgroups(shown));
+  }
+  EXPECT_EQ(Field("GetSyncGroups", "<r><GroupID>65537</GroupID></r>", Via::kXml),
+            kXmlDecl + "<subgroups></subgroups>");
 
   const std::string edit = "<r><DomainName>corp.example</DomainName><GroupID>" +
                            std::to_string(group) +
@@ -399,9 +473,14 @@ TEST_F(DirectorySyncTest, LargeDirectoriesArePaged) {
                          "</containers>"),
             std::string::npos);
 
+  // The same tree once more through the group import, at this size.
+  const Listing imported = ReadListing(listing, "big.example", "All Clients");
+  EXPECT_EQ(Post("ImportActDirectories", imported.import).body, kTrueAnswer);
+  EXPECT_EQ(GroupPairs(), imported.pairs);
+
   uint16_t group = 0;
   uint32_t error = 0;
-  ASSERT_TRUE(CreateGroup(u"Farm", 1, &group, &error));
+  ASSERT_TRUE(CreateGroup(u"Farm2", 1, &group, &error));
   const std::string farm = "LDAP://ou=Farm," + kBig;
   const std::string document = "<r><DomainName>big.example</DomainName><GroupID>" +
                                std::to_string(group) + "</GroupID><ADSPath>" + farm +
