@@ -30,7 +30,8 @@ namespace directorypages {
 
 bool RewriteUserName(std::u16string_view name, char16_t (&out)[kTextChars]) {
   std::fill(out, out + kTextChars, u'\0');
-  std::u16string_view before, after = name;
+  // Without a backslash the whole name is the part before it.
+  std::u16string_view before = name, after;
   if (const size_t slash = name.find(u'\\'); slash != std::u16string_view::npos) {
     before = name.substr(0, slash);
     after = name.substr(slash + 1);

@@ -295,16 +295,16 @@ uint32_t FindUser(Connection& connection, const std::string& domainDn, const std
     dn = user;
     return service::kOk;
   }
+  // "@name" is a name the pages wrote without a domain.
+  const std::string name = !user.empty() && user[0] == '@' ? user.substr(1) : user;
   std::string account, principal;
-  if (const size_t slash = user.find('\\'); slash != std::string::npos) {
-    account = user.substr(slash + 1);
-  } else if (const size_t at = user.find('@'); at == 0) {
-    account = user.substr(1);
-  } else if (at != std::string::npos) {
-    principal = user;
-    account = user.substr(0, at);
+  if (const size_t slash = name.find('\\'); slash != std::string::npos) {
+    account = name.substr(slash + 1);
+  } else if (const size_t at = name.find('@'); at != std::string::npos) {
+    principal = name;
+    account = name.substr(0, at);
   } else {
-    account = user;
+    account = name;
   }
   if (account.empty()) return kErrDirectoryCredentials;
   // The look-up is anonymous; only the bind below proves the password.
@@ -334,8 +334,8 @@ uint32_t FindUser(Connection& connection, const std::string& domainDn, const std
   // Not found, or the directory lets no anonymous client search: a server
   // that takes "user@domain" or "domain\user" as a bind name still proves
   // the password itself; any other refuses the name.
-  if (!principal.empty() || user.find('\\') != std::string::npos) {
-    dn = user;
+  if (!principal.empty() || name.find('\\') != std::string::npos) {
+    dn = name;
     return service::kOk;
   }
   LANWALK_TRACE(tracer::kError, "The user is not an entry of the directory.");

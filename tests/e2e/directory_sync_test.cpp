@@ -266,6 +266,7 @@ TEST_F(DirectorySyncTest, ValidateUserAnswers) {
   const Case kCases[] = {
       {"right", slapd_->Uri(), "starttls", "CORP\\alice", kPassword, "VALID_USER"},
       {"upn", slapd_->Uri(), "starttls", "alice@corp.example", kPassword, "VALID_USER"},
+      {"bare_name", slapd_->Uri(), "starttls", "alice", kPassword, "VALID_USER"},
       {"ldaps", slapd_->TlsUri(), "starttls", "CORP\\alice", kPassword, "VALID_USER"},
       {"plain", slapd_->Uri(), "none", "CORP\\alice", kPassword, "VALID_USER"},
       {"wrong", slapd_->Uri(), "starttls", "CORP\\alice", "Pa55", "INVALID_CREDENTIALS"},
@@ -378,15 +379,19 @@ TEST_F(DirectorySyncTest, SyncEditAndRemoveABinding) {
   EXPECT_EQ(Field("GetSyncGroups", "<r><GroupID>65537</GroupID></r>", Via::kXml),
             kXmlDecl + "<subgroups></subgroups>");
 
-  const std::string edit = "<r><DomainName>corp.example</DomainName><GroupID>" +
-                           std::to_string(group) +
-                           "</GroupID><SyncInterval>60</SyncInterval><ADSPath>" + sales +
-                           "</ADSPath><Username>CORP\\alice</Username><Password>new</Password>"
-                           "<IsInstallAuto>0</IsInstallAuto></r>";
-  EXPECT_EQ(Field("EditSyncGroup", edit), kTrueAnswer);
-  EXPECT_EQ(SqlText("SELECT user_name, sync_interval, install_auto FROM group_sync"),
-            "alice@CORP|60|0\n");
-  EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), "directory-sync 0 2 carol\n");
+  // An edit stores the user name as user@domain ("@name" without a domain).
+  for (const auto& [user, stored] : std::vector<std::pair<std::string, std::string>>{
+           {"CORP\\alice", "alice@CORP"}, {"alice", "@alice"}}) {
+    SCOPED_TRACE(user);
+    const std::string edit =
+        "<r><DomainName>corp.example</DomainName><GroupID>" + std::to_string(group) +
+        "</GroupID><SyncInterval>60</SyncInterval><ADSPath>" + sales + "</ADSPath><Username>" +
+        user + "</Username><Password>new</Password><IsInstallAuto>0</IsInstallAuto></r>";
+    EXPECT_EQ(Field("EditSyncGroup", edit), kTrueAnswer);
+    EXPECT_EQ(SqlText("SELECT user_name, sync_interval, install_auto FROM group_sync"),
+              stored + "|60|0\n");
+    EXPECT_EQ(TakeOutbox(OutboxForm::kGroup), "directory-sync 0 2 carol\n");
+  }
 
   EXPECT_EQ(Field("RemoveSync", "<r><g>" + std::to_string(group) + "</g></r>", Via::kXml),
             kTrueAnswer);
