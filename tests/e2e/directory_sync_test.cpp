@@ -75,6 +75,16 @@ std::string BigLdif() {
       ldif += Unit(sub, sub, "ou=" + top + "," + tree);
     }
   }
+  // Five levels of long names: the fifth one's path is too long for the
+  // pages' 1024 characters, so it is left out of the listings rather than
+  // cut into the path of another container.
+  std::string parent = "ou=Long," + kBig;
+  ldif += Unit("Long", "Long", kBig);
+  for (const char c : {'a', 'b', 'c', 'd', 'e'}) {
+    const std::string name(240, c);
+    ldif += Unit(name, name, parent);
+    parent = "ou=" + name + "," + parent;
+  }
   const std::string farm = "ou=Farm," + kBig;
   ldif += Unit("Farm", "Farm", kBig);
   for (int i = 0; i < 50000; ++i) ldif += Computer("F" + std::to_string(100000 + i), farm);
@@ -472,7 +482,12 @@ TEST_F(DirectorySyncTest, LargeDirectoriesArePaged) {
       Field("GetAllADC", Credentials("big.example", "uid=alice," + kBig, kPassword));
   size_t count = 0;
   for (size_t at = 0; (at = listing.find("<container>", at)) != std::string::npos; ++at) ++count;
-  EXPECT_EQ(count, 10002u);  // Tree, its 100 units and their 9,900, and Farm
+  // Tree, its 100 units and their 9,900, Farm, Long and four of its five.
+  EXPECT_EQ(count, 10007u);
+  EXPECT_EQ(listing.find(std::string(60, 'e')), std::string::npos);
+  std::string longest = "ou=Long," + kBig;
+  for (const char c : {'a', 'b', 'c', 'd'}) longest = "ou=" + std::string(240, c) + "," + longest;
+  EXPECT_NE(listing.find("<ads_path>LDAP://" + longest + "</ads_path>"), std::string::npos);
   EXPECT_NE(listing.find(Container("S1098", "LDAP://ou=S1098,ou=T1099,ou=Tree," + kBig,
                                    "organizationalUnit", 0, "T1099") +
                          "</containers>"),
