@@ -20,6 +20,21 @@ class CFieldKitCgi : public CCGI {
   // req=1 goes to a CRmDply; everything else is dispatched here.
   int Run() override;
 
+  // Directory synchronisation (directory_browse.cpp, directory_sync.cpp,
+  // directory_exclusions.cpp).
+  int ShowActDirExclusionPage();
+  int SaveActDirExcludeList();
+  int GetAllADC();
+  int GetAllADCFolders();
+  int GetAllDC();
+  int GetSyncGroups();
+  int IsADSSync();
+  int ValidateUser();
+  int SyncGroup();
+  int EditSyncGroup();
+  int GetADSPath();
+  int RemoveSync();
+
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
 

@@ -9,9 +9,24 @@
 #include "deployment/rmdply_cgi.h"
 
 const CommandTable* CFieldKitCgi::GetCommandTable() {
+  using C = CFieldKitCgi;
+  // clang-format off
   static const CommandRow rows[] = {
+      Command("ShowActDirExclusionPage", &C::ShowActDirExclusionPage),  // directory_exclusions.cpp
+      Command("SaveActDirExcludeList",   &C::SaveActDirExcludeList),    // directory_exclusions.cpp
+      Command("GetAllADC",               &C::GetAllADC),                // directory_browse.cpp
+      Command("GetAllADCFolders",        &C::GetAllADCFolders),         // directory_browse.cpp
+      Command("GetAllDC",                &C::GetAllDC),                 // directory_browse.cpp
+      Command("GetSyncGroups",           &C::GetSyncGroups),            // directory_browse.cpp
+      Command("IsADSSync",               &C::IsADSSync),                // directory_browse.cpp
+      Command("ValidateUser",            &C::ValidateUser),             // directory_browse.cpp
+      Command("SyncGroup",               &C::SyncGroup),                // directory_sync.cpp
+      Command("EditSyncGroup",           &C::EditSyncGroup),            // directory_sync.cpp
+      Command("GetADSPath",              &C::GetADSPath),               // directory_browse.cpp
+      Command("RemoveSync",              &C::RemoveSync),               // directory_sync.cpp
       kEndRow,
   };
+  // clang-format on
   static const CommandTable table = {rows};
   return &table;
 }

@@ -102,9 +102,12 @@ bool CPAgentServerAutobackup(const uint32_t* request, uint32_t* error);
 // A directory binding changed: 1 new, 2 edited, 3 removed.
 bool AgentServerNotifySyncWithADC(uint32_t code, uint32_t* error = nullptr);
 
-// Checks domain credentials. The directory settings that let the agent server
-// reach a domain controller are not part of this console yet, so the domain
-// is unreachable: false with error 2, always, and nothing is stored.
+// Checks domain credentials against the configured directory server
+// (lanwalk.h VerifyDirectoryUser): the user is looked up below the domain
+// and bound as. Error 2 when the directory cannot be reached (none
+// configured, connection or TLS failure); any other error means the
+// credentials were refused (an empty password before any bind). Nothing is
+// stored.
 bool AgentServerVerifyDomainUser(const char16_t* domain, const char16_t* userName,
                                  const char16_t* password, uint32_t* error);
 

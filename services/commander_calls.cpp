@@ -12,6 +12,7 @@
 #include "platform/utf16.h"
 #include "services/acting_user.h"
 #include "services/consoleprefs.h"
+#include "services/lanwalk.h"
 #include "services/records/record_common.h"
 #include "services/store/store.h"
 
@@ -247,12 +248,11 @@ bool AgentServerNotifySyncWithADC(uint32_t code, uint32_t* error) {
   return Accept(row, error);
 }
 
-bool AgentServerVerifyDomainUser(const char16_t* /*domain*/, const char16_t* /*userName*/,
-                                 const char16_t* /*password*/, uint32_t* error) {
-  // No directory settings yet, so no domain controller to ask: every domain
-  // is unreachable. Credentials are neither checked nor stored.
-  service::SetError(error, store::kErrFailed);
-  return false;
+bool AgentServerVerifyDomainUser(const char16_t* domain, const char16_t* userName,
+                                 const char16_t* password, uint32_t* error) {
+  // Asked of the directory itself: the agent server need not run for it.
+  // Credentials are checked, never stored.
+  return VerifyDirectoryUser(domain, userName, password, error);
 }
 
 bool AgentServerNotifyBandwidthForClient(uint32_t* error) {

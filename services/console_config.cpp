@@ -83,7 +83,16 @@ std::string DefaultFileText() {
       << kDisplaySetting << " = 0\n"
       << "# Addresses or CIDR ranges (e.g. 127.0.0.1, 10.0.0.0/8, ::1) that may order patch\n"
       << "# installations without a login session; empty allows every address.\n"
-      << kInstallPatchAllow << " =\n";
+      << kInstallPatchAllow << " =\n"
+      << "# The directory server of directory synchronisation: ldap://host:port (with\n"
+      << "# StartTLS unless " << kDirectoryTls << " = none) or ldaps://host:port; the server's\n"
+      << "# certificate must chain to the CA file. The domain controllers the pages\n"
+      << "# list (comma-separated; default: the server's host). Seconds to wait.\n"
+      << "# " << kDirectoryUri << " = ldaps://dc1.example.com:636\n"
+      << "# " << kDirectoryTls << " = starttls\n"
+      << "# " << kDirectoryCaFile << " = /etc/ssl/certs/ca-certificates.crt\n"
+      << "# " << kDirectoryControllers << " = dc1.example.com\n"
+      << kDirectoryTimeout << " = " << kDefaultDirectoryTimeout << "\n";
   return out.str();
 }
 

@@ -41,6 +41,13 @@ inline constexpr int kLogKeep = 3;
 // blanks) that may order patch installations, which the pages send without
 // a login session; empty lets every address do so.
 inline constexpr std::string_view kInstallPatchAllow = "installpatch_allow";
+// The directory server of directory synchronisation (lanwalk_directory.h).
+inline constexpr std::string_view kDirectoryUri = "directory_uri";
+inline constexpr std::string_view kDirectoryTls = "directory_tls";  // starttls or none
+inline constexpr std::string_view kDirectoryCaFile = "directory_ca_file";
+inline constexpr std::string_view kDirectoryControllers = "directory_controllers";
+inline constexpr std::string_view kDirectoryTimeout = "directory_timeout";  // seconds
+inline constexpr int64_t kDefaultDirectoryTimeout = 10;
 inline constexpr std::string_view kAvType = "av_type";
 inline constexpr std::string_view kDisplaySetting = "display_setting";
 

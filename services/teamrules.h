@@ -152,6 +152,30 @@ bool MoveClientsToNewGroupById(const std::vector<std::string>& clientGuids, uint
 bool IsContainerAlreadySynchronized(const char16_t* domainName, const char16_t* adsPath,
                                     uint8_t* flag, uint32_t* error);
 
+namespace store {
+class Transaction;
+}  // namespace store
+
+namespace teamrules {
+// The writes of one directory synchronisation (groups mirrored and pruned,
+// the binding, the chosen computers, the agents' notification) as one
+// transaction: every library call made while it lives joins it, and none of
+// their changes stays unless Commit() succeeds. A sync that fails half-way
+// leaves nothing half-written.
+class SyncTransaction {
+ public:
+  SyncTransaction();
+  ~SyncTransaction();
+  SyncTransaction(const SyncTransaction&) = delete;
+  SyncTransaction& operator=(const SyncTransaction&) = delete;
+  bool ok() const;
+  bool Commit();
+
+ private:
+  std::unique_ptr<store::Transaction> tx_;
+};
+}  // namespace teamrules
+
 // Binds group record->wGroupId to the container, or replaces its binding:
 // domain, path, interval, user, password, install flag. The domain
 // controller is wszDcName when set, else the server of an "LDAP://server/"
@@ -159,8 +183,11 @@ bool IsContainerAlreadySynchronized(const char16_t* domainName, const char16_t* 
 // 4 the container is bound to another group.
 bool SynchronizeGroup(const GroupSyncRecord* record, uint32_t* error);
 
+// The password is stored sealed (secret_box.h); error 2 when it cannot be.
+//
 // Fills the caller's zeroed record with the group's binding, wszDcName
-// included. Error 1 when the group is not bound.
+// included; the password is not handed out (it stays zero). Error 1 when
+// the group is not bound.
 bool GetGroupSyncInfo(uint16_t groupId, GroupSyncRecord* record, uint32_t* error);
 
 // Removes the group's binding and its synchronised computers; the groups

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/utf16.h"
+#include "services/secret_box.h"
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
@@ -68,6 +69,12 @@ uint32_t StoreBinding(const GroupSyncRecord* record) {
   rc = current.Step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
   const bool bound = rc == SQLITE_ROW;
+  // The password is kept sealed; the plain text lives only in the record.
+  std::string password = Narrow(record->wszPassword, std::size(record->wszPassword));
+  std::string sealed;
+  const bool sealedOk = secretbox::Seal(password, sealed);
+  secretbox::ClearSecret(password);
+  if (!sealedOk) return store::kErrFailed;
   store::Stmt write(db, bound
                             ? "UPDATE group_sync SET domain_name = ?2, ads_path = ?3, "
                               "path_key = ?4, sync_interval = ?5, user_name = ?6, password = ?7, "
@@ -82,7 +89,7 @@ uint32_t StoreBinding(const GroupSyncRecord* record) {
       .Bind(4, pathKey)
       .Bind(5, int64_t{record->wSyncInterval})
       .Bind(6, Narrow(record->wszUserName, std::size(record->wszUserName)))
-      .Bind(7, Narrow(record->wszPassword, std::size(record->wszPassword)))
+      .Bind(7, sealed)
       .Bind(8, DcNameOf(*record))
       .Bind(9, int64_t{record->bInstallAuto})
       .Bind(10, store::Now());
@@ -96,7 +103,7 @@ uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db,
-                   "SELECT domain_name, ads_path, sync_interval, user_name, password, dc_name, "
+                   "SELECT domain_name, ads_path, sync_interval, user_name, '', dc_name, "
                    "install_auto FROM group_sync WHERE group_id = ?1");
   stmt.Bind(1, int64_t{groupId});
   const int rc = stmt.Step();
@@ -108,7 +115,8 @@ uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
   platform::U16Copy(record->wszAdsPath, kAdPathChars, Wide(stmt.TextView(1)));
   record->wSyncInterval = static_cast<uint16_t>(stmt.Int(2));
   platform::U16Copy(record->wszUserName, std::size(record->wszUserName), Wide(stmt.TextView(3)));
-  platform::U16Copy(record->wszPassword, std::size(record->wszPassword), Wide(stmt.TextView(4)));
+  // The sealed password stays in the database: it is opened only where a
+  // bind needs it, never handed to a page.
   platform::U16Copy(record->wszDcName, std::size(record->wszDcName), Wide(stmt.TextView(5)));
   record->bInstallAuto = static_cast<uint8_t>(stmt.Int(6));
   return store::kOk;
@@ -294,6 +302,24 @@ uint32_t IsBound(const char16_t* adsPath, uint8_t* flag) {
 }
 
 }  // namespace
+
+namespace teamrules {
+
+SyncTransaction::SyncTransaction() {
+  if (sqlite3* db = store::Db()) tx_ = std::make_unique<store::Transaction>(db);
+}
+
+SyncTransaction::~SyncTransaction() = default;
+
+bool SyncTransaction::ok() const {
+  return tx_ && tx_->ok();
+}
+
+bool SyncTransaction::Commit() {
+  return tx_ && tx_->Commit();
+}
+
+}  // namespace teamrules
 
 bool IsContainerAlreadySynchronized(const char16_t* /*domainName*/, const char16_t* adsPath,
                                     uint8_t* flag, uint32_t* error) {

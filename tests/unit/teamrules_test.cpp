@@ -17,6 +17,7 @@
 
 #include "platform/utf16.h"
 #include "services/ledger_groups.h"
+#include "services/secret_box.h"
 #include "services/store/store.h"
 #include "tests/support/fresh_database.h"
 #include "tests/support/temp_dir.h"
@@ -498,7 +499,16 @@ TEST_F(TeamRulesTest, DirectoryBindings) {
   ASSERT_TRUE(GetGroupSyncInfo(a, &read, &error));
   GroupSyncRecord expected = bindA;
   platform::U16Copy(expected.wszDcName, 260, u"dc01.corp.example");
+  // The password is stored sealed and never handed back.
+  std::memset(expected.wszPassword, 0, sizeof expected.wszPassword);
   EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0);
+  store::Stmt column(store::Db(), "SELECT password FROM group_sync");
+  ASSERT_EQ(column.Step(), SQLITE_ROW);
+  const std::string stored = column.Text(0);
+  EXPECT_TRUE(secretbox::IsSealed(stored)) << stored;
+  std::string opened;
+  ASSERT_TRUE(secretbox::Open(stored, opened));
+  EXPECT_EQ(opened, "p@ss'\"word");
 
   // The dc name when the path names no server, and when the caller gives one.
   GroupSyncRecord bindB = Binding(b, u"LDAP://OU=B,DC=corp", u"corp.example", 0);
