@@ -12,7 +12,6 @@
 #include "platform/utf16.h"
 #include "services/acting_user.h"
 #include "services/consoleprefs.h"
-#include "services/lanwalk.h"
 #include "services/records/record_common.h"
 #include "services/store/store.h"
 
@@ -246,13 +245,6 @@ bool AgentServerNotifySyncWithADC(uint32_t code, uint32_t* error) {
   row.kind = "directory-sync";
   row.command = code;
   return Accept(row, error);
-}
-
-bool AgentServerVerifyDomainUser(const char16_t* domain, const char16_t* userName,
-                                 const char16_t* password, uint32_t* error) {
-  // Asked of the directory itself: the agent server need not run for it.
-  // Credentials are checked, never stored.
-  return VerifyDirectoryUser(domain, userName, password, error);
 }
 
 bool AgentServerNotifyBandwidthForClient(uint32_t* error) {
