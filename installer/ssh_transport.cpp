@@ -45,6 +45,19 @@ std::vector<std::string> CommonOptions(bool forScp) {
           "ConnectTimeout=" + std::to_string((remotetargets::TimeoutMs() + 999) / 1000)};
 }
 
+// Where the package goes on the target (setting
+// remote_install_ssh_directory, the account's home by default): a plain
+// absolute or relative path, never an option or a shell word.
+bool TargetDirectory(std::string& dir) {
+  dir = consoleconfig::String(kSshDirectoryKey, ".");
+  if (dir.empty() || dir[0] == '-' || dir.size() > 255) return false;
+  for (const char c : dir)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          c == '.' || c == '_' || c == '-' || c == '/'))
+      return false;
+  return true;
+}
+
 uint32_t ErrorOfSsh(const std::string& output) {
   if (output.find("Permission denied") != std::string::npos) return remotetargets::kErrLogonFailure;
   return remotetargets::kErrBadNetPath;
@@ -62,6 +75,9 @@ uint32_t InstallBySsh(const ledger::RmInstallJob& job, const std::vector<Account
   if (!remotetargets::IsValidMachineName(packageName)) return kErrFileNotFound;
   const std::string package = hostpaths::Dir(hostpaths::kClientBuildDir) + packageName;
   if (access(package.c_str(), R_OK) != 0) return kErrFileNotFound;
+  std::string dir;
+  if (!TargetDirectory(dir)) return remotetargets::kErrBadNetName;
+  const std::string remotePath = dir + "/" + packageName;
   const std::string address = remotetargets::DottedAddress(target);
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
   uint32_t result = remotetargets::kErrLogonFailure;
@@ -69,7 +85,7 @@ uint32_t InstallBySsh(const ledger::RmInstallJob& job, const std::vector<Account
     if (!IsValidUser(account.user)) continue;
     std::vector<std::string> scp = {"scp", "-q", "-B"};
     for (const std::string& o : CommonOptions(true)) scp.push_back(o);
-    scp.insert(scp.end(), {"--", package, account.user + "@" + address + ":" + packageName});
+    scp.insert(scp.end(), {"--", package, account.user + "@" + address + ":" + remotePath});
     std::string output;
     if (RunTool(scp, env, -1, output) != 0) {
       result = ErrorOfSsh(output);
@@ -78,7 +94,7 @@ uint32_t InstallBySsh(const ledger::RmInstallJob& job, const std::vector<Account
     }
     std::vector<std::string> ssh = {"ssh", "-T"};
     for (const std::string& o : CommonOptions(false)) ssh.push_back(o);
-    ssh.insert(ssh.end(), {"-l", account.user, "--", address, "sh", packageName, "--silent"});
+    ssh.insert(ssh.end(), {"-l", account.user, "--", address, "sh", remotePath, "--silent"});
     const int rc = RunTool(ssh, env, -1, output);
     if (rc == 0) return kInstalled;
     return rc == 255 ? ErrorOfSsh(output) : kErrInstallFailed;

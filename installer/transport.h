@@ -29,6 +29,7 @@ inline constexpr uint32_t kErrTimeout = 1460;            // the machine took lon
 // build directory, and the service name the SMB transport creates.
 inline constexpr const char* kWindowsPackageKey = "remote_install_windows_package";
 inline constexpr const char* kLinuxPackageKey = "remote_install_linux_package";
+inline constexpr const char* kSshDirectoryKey = "remote_install_ssh_directory";
 inline constexpr const char* kSshKeyFile = "config/remote_install_ssh_key";
 inline constexpr const char* kKnownHostsFile = "config/remote_install_known_hosts";
 inline constexpr const char* kServiceName = "ConsoleClientSetup";
