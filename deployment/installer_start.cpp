@@ -116,6 +116,7 @@ bool InstallerStart::Start(std::string& why) {
     why = std::string("The installer cannot be started: ") + std::strerror(ok ? error : errno);
     return false;
   }
+  mutex_->HandedOn();
   // Not waited for: the installer outlives the request. Its exit status is
   // collected by whoever inherits it when this process ends.
   return true;

@@ -52,8 +52,8 @@ bool TargetDirectory(std::string& dir) {
   dir = consoleconfig::String(kSshDirectoryKey, ".");
   if (dir.empty() || dir[0] == '-' || dir.size() > 255) return false;
   for (const char c : dir)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '.' || c == '_' || c == '-' || c == '/'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+          c == '_' || c == '-' || c == '/'))
       return false;
   return true;
 }
@@ -83,7 +83,7 @@ uint32_t InstallBySsh(const ledger::RmInstallJob& job, const std::vector<Account
   uint32_t result = remotetargets::kErrLogonFailure;
   for (const Account& account : accounts) {
     if (!IsValidUser(account.user)) continue;
-    std::vector<std::string> scp = {"scp", "-q", "-B"};
+    std::vector<std::string> scp = {"scp", "-B"};
     for (const std::string& o : CommonOptions(true)) scp.push_back(o);
     scp.insert(scp.end(), {"--", package, account.user + "@" + address + ":" + remotePath});
     std::string output;

@@ -109,6 +109,12 @@ std::unique_ptr<NamedMutex> NamedMutex::Adopt(int fd) {
   return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
 }
 
+void NamedMutex::HandedOn() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
 NamedObjectState OpenNamedMutex(const std::string& dir, std::u16string_view name) {
   const std::string path = ObjectPath(dir, name, kMutexSuffix);
   if (path.empty()) return NamedObjectState::kError;

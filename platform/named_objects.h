@@ -75,6 +75,10 @@ class NamedMutex {
   // with a second lock attempt on the same description always succeeds, so
   // only the file type is checked: a regular file).
   static std::unique_ptr<NamedMutex> Adopt(int fd);
+  // After handing the mutex on: closes this process's descriptor without
+  // unlocking (an unlock would free the mutex for the child too, since the
+  // lock belongs to the open file they share).
+  void HandedOn();
 
  private:
   explicit NamedMutex(int fd) : fd_(fd) {}

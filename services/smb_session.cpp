@@ -64,6 +64,8 @@ Session::Session(const std::string& user, const std::string& password) : passwor
   smbc_setTimeout(ctx_, remotetargets::TimeoutMs());
   smbc_setPort(ctx_, remotetargets::SmbPort());
   smbc_setDebug(ctx_, 0);
+  // Never onto standard output: that is the page's answer.
+  smbc_setOptionDebugToStderr(ctx_, 1);
   if (!smbc_init_context(ctx_)) {
     smbc_free_context(ctx_, 1);
     ctx_ = nullptr;

@@ -10,11 +10,11 @@
 
 #include "platform/named_objects.h"
 #include "platform/utf16.h"
+#include "services/buildstamp.h"
 #include "services/ledger.h"
 #include "services/records/group_records.h"
-#include "services/teamrules.h"
-#include "services/buildstamp.h"
 #include "services/secret_box.h"
+#include "services/teamrules.h"
 #include "tests/support/remote_deploy_console.h"
 
 namespace testsupport {
@@ -101,14 +101,12 @@ TEST_F(RemoteDeployPagesTest, BrowsingAndProbesWithoutServers) {
       // No browse master answers on this machine: the empty list.
       {"domains_none", "getdomains", "", kNetworkEmpty},
       {"servers_none", "getservers", "<r><DomainName>WORKGROUP</DomainName></r>", kNetworkEmpty},
-      {"servers_refused_name", "getservers", "<r><DomainName>a/b</DomainName></r>",
-       kNetworkEmpty},
+      {"servers_refused_name", "getservers", "<r><DomainName>a/b</DomainName></r>", kNetworkEmpty},
       {"servers_not_first_child", "getservers", "<r><X/><DomainName>W</DomainName></r>",
        kNetworkEmpty},
       {"servers_unparseable", "getservers", "<r>", kFalseAnswer},
       {"closed_port", "isconnection", "<r><MachineName>127.0.0.9</MachineName></r>", response0},
-      {"unknown_name", "isconnection", "<r><MachineName>no-such-host</MachineName></r>",
-       response0},
+      {"unknown_name", "isconnection", "<r><MachineName>no-such-host</MachineName></r>", response0},
       {"outside_allowed_networks", "isconnection", "<r><MachineName>10.9.9.9</MachineName></r>",
        response0},
       {"refused_name", "isconnection", "<r><MachineName>a@b</MachineName></r>", response0},
@@ -126,9 +124,17 @@ TEST_F(RemoteDeployPagesTest, ConnectRefusesBeforeTheNetwork) {
     std::string machine;
   };
   const Case cases[] = {
-      {"slash", "pc/1"},     {"backslash", "pc\\1"}, {"at", "u@pc"},     {"colon", "pc:445"},
-      {"question", "pc?"},   {"percent", "pc%41"},   {"control", "pc\x01"}, {"blank", "p c"},
-      {"empty", ""},         {"option", "-oProxy"},  {"too_long", std::string(300, 'a')},
+      {"slash", "pc/1"},
+      {"backslash", "pc\\1"},
+      {"at", "u@pc"},
+      {"colon", "pc:445"},
+      {"question", "pc?"},
+      {"percent", "pc%41"},
+      {"control", "pc\x01"},
+      {"blank", "p c"},
+      {"empty", ""},
+      {"option", "-oProxy"},
+      {"too_long", std::string(300, 'a')},
       {"closed_port", "127.0.0.9"},
   };
   for (const Case& c : cases) {
@@ -211,10 +217,11 @@ TEST_F(RemoteDeployPagesTest, InstallQueuesWhatThePageLists) {
       {"by_host_name_account_carries_over",
        "<I><S type='by_hostname'><Ms>"
        "<M><DomainName>CORP</DomainName><MachineName>pc1</MachineName><UserName>adm</UserName>"
-       "<Password>p&amp;1</Password><SelectedGroupID>" + g + "</SelectedGroupID></M>"
-       "<M><MachineName>pc2</MachineName></M></Ms></S></I>",
-       kTrueAnswer,
-       "pc1|CORP|" + g + "|Sales & <Ops>|1|0\npc2|CORP|" + g + "|Sales & <Ops>|1|0\n",
+       "<Password>p&amp;1</Password><SelectedGroupID>" +
+           g +
+           "</SelectedGroupID></M>"
+           "<M><MachineName>pc2</MachineName></M></Ms></S></I>",
+       kTrueAnswer, "pc1|CORP|" + g + "|Sales & <Ops>|1|0\npc2|CORP|" + g + "|Sales & <Ops>|1|0\n",
        "pc1|adm|p&1\npc2|adm|p&1\n"},
       {"by_address_every_machine_every_account",
        "<I><S type=\"BY_IP\"><G><Machine><MachineName>10.0.0.1</MachineName>"
@@ -252,9 +259,9 @@ TEST_F(RemoteDeployPagesTest, InstallQueuesWhatThePageLists) {
     EXPECT_EQ(QueueText(), c.queue);
     // Passwords are stored sealed and open to what the page sent.
     std::string accounts;
-    for (const auto& row : SqlRows(
-             "SELECT t.machine_name, a.user_name, a.password FROM rm_install_accounts a "
-             "JOIN rm_install_tasks t USING (task_id) ORDER BY a.task_id, a.seq")) {
+    for (const auto& row :
+         SqlRows("SELECT t.machine_name, a.user_name, a.password FROM rm_install_accounts a "
+                 "JOIN rm_install_tasks t USING (task_id) ORDER BY a.task_id, a.seq")) {
       ASSERT_TRUE(secretbox::IsSealed(row[2])) << row[2];
       std::string plain;
       ASSERT_TRUE(secretbox::Open(row[2], plain));
@@ -281,9 +288,9 @@ TEST_F(RemoteDeployPagesTest, ReinitiateQueuesFailedAndStoppedAgain) {
   }
   // With the reload event gone while the mutex is held, the pending
   // entries fail rather than wait for nobody.
-  auto mutexOnly = platform::NamedMutex::Acquire(
-      console_.root() + "run/", Versioned(u"RemoteInstallSingleInstanceMutex"),
-      std::chrono::milliseconds(0));
+  auto mutexOnly = platform::NamedMutex::Acquire(console_.root() + "run/",
+                                                 Versioned(u"RemoteInstallSingleInstanceMutex"),
+                                                 std::chrono::milliseconds(0));
   ASSERT_TRUE(mutexOnly);
   EXPECT_EQ(RmBody("reInitiateInstall"), kFalseAnswer);
   EXPECT_EQ(SqlText("SELECT status FROM rm_install_tasks ORDER BY task_id"), "16\n2\n4\n16\n16\n");

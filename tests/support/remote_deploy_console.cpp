@@ -2,6 +2,7 @@
 #include "tests/support/remote_deploy_console.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <thread>
@@ -18,6 +19,12 @@ void RemoteDeployTest::SetUp() {
   session_ = std::to_string(console_.NewSession());
   Configure("remote_install_timeout_ms = 1000\n");
   secretbox::UseKeyFile(console_.root() + "config/secret.key");
+}
+
+void RemoteDeployTest::TearDown() {
+  for (int pid : InstallerPids()) kill(pid, SIGKILL);
+  secretbox::UseKeyFile("");
+  CgiConsoleTest::TearDown();
 }
 
 void RemoteDeployTest::Configure(const std::string& lines) const {
@@ -80,9 +87,8 @@ std::string RemoteDeployTest::QueueText() const {
 std::string RemoteDeployTest::ByAddress(const std::vector<std::string>& machines,
                                         const std::string& user, const std::string& password,
                                         int groupId) {
-  std::string xml =
-      "<Install><Set type=\"BY_IP\"><Group><Accounts><AccountInfo><UserName>" + user +
-      "</UserName><Password>" + password + "</Password></AccountInfo></Accounts>";
+  std::string xml = "<Install><Set type=\"BY_IP\"><Group><Accounts><AccountInfo><UserName>" + user +
+                    "</UserName><Password>" + password + "</Password></AccountInfo></Accounts>";
   for (const std::string& m : machines)
     xml += "<Machine><MachineName>" + m + "</MachineName><SelectedGroupID>" +
            std::to_string(groupId) + "</SelectedGroupID></Machine>";

@@ -14,6 +14,8 @@ namespace testsupport {
 class RemoteDeployTest : public CgiConsoleTest {
  protected:
   void SetUp() override;
+  // Ends an installer a test left running.
+  void TearDown() override;
 
   // Appends `lines` to the console's configuration.
   void Configure(const std::string& lines) const;

@@ -102,32 +102,55 @@ SambaServer::SambaServer(std::string address) : address_(std::move(address)) {
   for (const char* sub : {"admin", "private", "lock", "state", "cache", "pid", "ncalrpc"})
     mkdir((d + sub).c_str(), 0700);
   const std::string conf = d + "smb.conf";
-  WriteFile(conf, "[global]\n"
-                  "  workgroup = TESTGROUP\n"
-                  "  netbios name = TESTSRV\n"
-                  "  server role = standalone server\n"
-                  "  interfaces = " + address_ + "/8\n"
-                  "  bind interfaces only = yes\n"
-                  "  smb ports = " + std::to_string(port_) + "\n"
-                  "  disable netbios = yes\n"
-                  "  map to guest = never\n"
-                  "  passdb backend = tdbsam:" + d + "private/passdb.tdb\n"
-                  "  private dir = " + d + "private\n"
-                  "  lock directory = " + d + "lock\n"
-                  "  state directory = " + d + "state\n"
-                  "  cache directory = " + d + "cache\n"
-                  "  pid directory = " + d + "pid\n"
-                  "  ncalrpc dir = " + d + "ncalrpc\n"
-                  "  log file = " + d + "smbd.log\n"
-                  "  load printers = no\n"
-                  "  printing = bsd\n"
-                  "  printcap name = /dev/null\n"
-                  "  disable spoolss = yes\n"
-                  "  server min protocol = SMB2\n"
-                  "[ADMIN$]\n"
-                  "  path = " + d + "admin\n"
-                  "  read only = no\n"
-                  "  valid users = root\n");
+  WriteFile(conf,
+            "[global]\n"
+            "  workgroup = TESTGROUP\n"
+            "  netbios name = TESTSRV\n"
+            "  server role = standalone server\n"
+            "  interfaces = " +
+                address_ +
+                "/8\n"
+                "  bind interfaces only = yes\n"
+                "  smb ports = " +
+                std::to_string(port_) +
+                "\n"
+                "  disable netbios = yes\n"
+                "  map to guest = never\n"
+                "  passdb backend = tdbsam:" +
+                d +
+                "private/passdb.tdb\n"
+                "  private dir = " +
+                d +
+                "private\n"
+                "  lock directory = " +
+                d +
+                "lock\n"
+                "  state directory = " +
+                d +
+                "state\n"
+                "  cache directory = " +
+                d +
+                "cache\n"
+                "  pid directory = " +
+                d +
+                "pid\n"
+                "  ncalrpc dir = " +
+                d +
+                "ncalrpc\n"
+                "  log file = " +
+                d +
+                "smbd.log\n"
+                "  load printers = no\n"
+                "  printing = bsd\n"
+                "  printcap name = /dev/null\n"
+                "  disable spoolss = yes\n"
+                "  server min protocol = SMB2\n"
+                "[ADMIN$]\n"
+                "  path = " +
+                d +
+                "admin\n"
+                "  read only = no\n"
+                "  valid users = root\n");
   const std::string secret = std::string(kPassword) + "\n" + kPassword + "\n";
   const RunResult added =
       RunProgram("/usr/bin/smbpasswd", {"-c", conf, "-s", "-a", kUser}, {}, secret);
@@ -163,17 +186,26 @@ SshServer::SshServer(std::string address, const std::string& publicKeyFile)
   WriteFile(d + "authorized_keys", ReadFile(publicKeyFile));
   chmod((d + "authorized_keys").c_str(), 0600);
   const std::string conf = d + "sshd_config";
-  WriteFile(conf, "Port " + std::to_string(port_) + "\n"
-                  "ListenAddress " + address_ + "\n"
-                  "HostKey " + d + "host_key\n"
-                  "PidFile " + d + "sshd.pid\n"
-                  "AuthorizedKeysFile " + d + "authorized_keys\n"
-                  "PasswordAuthentication no\n"
-                  "KbdInteractiveAuthentication no\n"
-                  "PermitRootLogin prohibit-password\n"
-                  "StrictModes no\n"
-                  "UsePAM no\n"
-                  "Subsystem sftp /usr/lib/openssh/sftp-server\n");
+  WriteFile(conf, "Port " + std::to_string(port_) +
+                      "\n"
+                      "ListenAddress " +
+                      address_ +
+                      "\n"
+                      "HostKey " +
+                      d +
+                      "host_key\n"
+                      "PidFile " +
+                      d +
+                      "sshd.pid\n"
+                      "AuthorizedKeysFile " +
+                      d +
+                      "authorized_keys\n"
+                      "PasswordAuthentication no\n"
+                      "KbdInteractiveAuthentication no\n"
+                      "PermitRootLogin prohibit-password\n"
+                      "StrictModes no\n"
+                      "UsePAM no\n"
+                      "Subsystem sftp /usr/lib/openssh/sftp-server\n");
   pid_ = StartDaemon({"/usr/sbin/sshd", "-D", "-e", "-f", conf}, d + "sshd.out");
   if (!AwaitListening(pid_, address_, port_)) why_ = "sshd: " + ReadFile(d + "sshd.out");
 }
