@@ -2,6 +2,7 @@
 #include "services/smb_session.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +29,19 @@ void UseConsoleClientConfig() {
   mkdir(home.c_str(), 0700);
   mkdir(dir.c_str(), 0700);
   const bool confined = !consoleconfig::String(remotetargets::kAllowedNetworks, "").empty();
-  std::ofstream conf(dir + "/smb.conf", std::ios::trunc);
-  conf << "[global]\n"
-       << "  client min protocol = SMB2\n"
-       << "  name resolve order = " << (confined ? "host" : "lmhosts host wins bcast") << "\n";
-  if (confined) conf << "  interfaces = 127.0.0.0/8\n  bind interfaces only = yes\n";
-  conf.close();
+  std::string text =
+      "[global]\n  client min protocol = SMB2\n  log level = 0\n  name resolve order = ";
+  text += confined ? "host\n" : "lmhosts host wins bcast\n";
+  if (confined) text += "  interfaces = 127.0.0.0/8\n  bind interfaces only = yes\n";
+  // Written beside and renamed into place: several requests may write it at
+  // once while the library of another reads it.
+  const std::string conf = dir + "/smb.conf";
+  const std::string temp = conf + "." + std::to_string(getpid());
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << text;
+  }
+  if (rename(temp.c_str(), conf.c_str()) != 0) unlink(temp.c_str());
   setenv("HOME", home.c_str(), 1);
 }
 

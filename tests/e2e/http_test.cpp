@@ -160,7 +160,7 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
       {"form_installpatch_without_session", h.PostForm("hubdesk.cgi", "", "req=installpatch"),
        kStandardHeader},
       {"form_fieldkit_hand_over", h.PostForm("fieldkit.cgi", "", "req=1&type=getdomains&" + s),
-       kDeploymentXmlHeader},
+       kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
       {"multipart_unknown_command",
        multipart("hubdesk.cgi", {{"req", "NoSuchCommand"}, {"session", session_}}),
        kStandardHeader},
@@ -170,7 +170,7 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
        kAssetDownload},
       {"multipart_fieldkit_hand_over",
        multipart("fieldkit.cgi", {{"req", "1"}, {"type", "getdomains"}, {"session", session_}}),
-       kDeploymentXmlHeader},
+       kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
   });
 }
 

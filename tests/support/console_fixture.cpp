@@ -209,11 +209,9 @@ TestConsole::TestConsole() {
   }
   init_ = RunProgram(ConsolectlPath(), {"init", "--root", root()}, {});
   ok_ = init_.exitCode == 0;
-  // A test console reaches no machine beyond loopback, whatever a test asks.
   if (ok_)
     ok_ = WriteFile(root() + "config/console.conf",
-                    ReadFile(root() + "config/console.conf") +
-                        "remote_install_allowed_networks = 127.0.0.0/8\n");
+                    ReadFile(root() + "config/console.conf") + kTestConsoleConfig);
 }
 
 std::string TestConsole::DatabasePath() const {
