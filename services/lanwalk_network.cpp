@@ -1,6 +1,8 @@
 // lanwalk_network.cpp: browsing and connection checks over libsmbclient.
 #include "services/lanwalk_network.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -36,6 +38,9 @@ bool Browse(const std::string& path, unsigned wantedType, uint16_t entryType,
   return true;
 }
 
+constexpr int kConnectAttempts = 3;
+constexpr useconds_t kConnectRetryMicroseconds = 200000;
+
 // The host of "\\host" or "\\host\share"; empty when it has another form.
 std::string HostOf(const std::u16string& unc) {
   if (unc.size() < 3 || unc[0] != u'\\' || unc[1] != u'\\') return {};
@@ -46,6 +51,7 @@ uint32_t ErrorOfErrno(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
+    case EINVAL:  // an empty password is refused before it is sent
       return remotetargets::kErrLogonFailure;
     case ENOENT:
     case ENODEV:
@@ -104,14 +110,26 @@ uint32_t ConnectToMachine(const char16_t* machine, const char16_t* user, const c
   if (!remotetargets::ProbeTcp(address, remotetargets::SmbPort(), remotetargets::TimeoutMs()))
     return remotetargets::kErrBadNetPath;
   std::string secret = platform::Utf16ToUtf8(password);
-  smbsession::Session session(user ? platform::Utf16ToUtf8(user) : std::string(), secret);
+  const std::string account = user ? platform::Utf16ToUtf8(user) : std::string();
+  const std::string url = smbsession::Url(remotetargets::DottedAddress(address), "");
+  // Listing the shares is an RPC over IPC$ made with the account. A server
+  // may start its RPC service on first use and drop that first call: an
+  // error other than a refused logon is tried again, a few times.
+  uint32_t result = remotetargets::kErrBadNetPath;
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    if (attempt > 0) usleep(kConnectRetryMicroseconds);
+    smbsession::Session session(account, secret);
+    SMBCCTX* ctx = session.get();
+    if (!ctx) break;
+    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
+    if (dir) {
+      smbc_getFunctionClosedir(ctx)(ctx, dir);
+      result = 1;
+      break;
+    }
+    result = ErrorOfErrno(errno);
+    if (result == remotetargets::kErrLogonFailure) break;
+  }
   secretbox::ClearSecret(secret);
-  if (!session.get()) return remotetargets::kErrBadNetPath;
-  SMBCCTX* ctx = session.get();
-  // Listing the shares is an RPC over IPC$ made with the account.
-  SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(
-      ctx, smbsession::Url(remotetargets::DottedAddress(address), "").c_str());
-  if (!dir) return ErrorOfErrno(errno);
-  smbc_getFunctionClosedir(ctx)(ctx, dir);
-  return 1;
+  return result;
 }
