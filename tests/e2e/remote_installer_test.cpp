@@ -199,6 +199,8 @@ TEST_F(RemoteInstallerTest, EightConcurrentInstallsStartOneInstaller) {
   for (const std::string& a : answers) EXPECT_EQ(a, kTrueAnswer);
   // No request took another's machines for an ended run's leftovers.
   EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_tasks WHERE status IN (1, 4)"), 16);
+  // The installer is at work on one machine, and is the only one started.
+  ASSERT_TRUE(AwaitSql("SELECT COUNT(*) FROM rm_install_tasks WHERE status = 4", "1\n"));
   EXPECT_EQ(WorkerStarts(), 1u) << ReadFile(console_.root() + "logs/pushsetup.log");
   EXPECT_EQ(RmBody("stop"), kTrueAnswer);
   ASSERT_TRUE(AwaitInstallerEnd(std::chrono::seconds(10)));
