@@ -71,7 +71,7 @@ class RemoteInstallerTest : public RemoteDeployTest {
 TEST_F(RemoteInstallerTest, WindowsEndpointOverSamba) {
   SambaServer smb("127.0.0.5");
   ASSERT_TRUE(smb.ok()) << smb.why();
-  Configure("remote_install_smb_port = " + std::to_string(smb.port()) + "\n");
+  Configure("remote_install_smb_port = " + std::to_string(smb.port()) + "\ntrace_mask = 15\n");
   const std::string right = SambaServer::kPassword;
   EXPECT_EQ(Rm("isconnection", "<r><MachineName>127.0.0.5</MachineName></r>")
                 .BodyAfter(kDeploymentXmlHeader),
@@ -118,6 +118,12 @@ TEST_F(RemoteInstallerTest, WindowsEndpointOverSamba) {
   EXPECT_EQ(Statuses(),
             "127.0.0.5|16|1326\n127.0.0.5|16|1326\n127.0.0.5|16|1053\n127.0.0.9|16|53\n"
             "10.9.9.9|16|67\n");
+  // The password is in no trace, no stored text and no export.
+  for (const std::string& text :
+       {ReadFile(console_.root() + "logs/fieldkit.cgi.log"),
+        ReadFile(console_.root() + "logs/pushsetup.log"), ReadFile(console_.DatabasePath()),
+        ReadFile(console_.DatabasePath() + "-wal"), console_.Consolectl({"export"}).out})
+    EXPECT_EQ(text.find(right), std::string::npos);
 }
 
 TEST_F(RemoteInstallerTest, LinuxEndpointOverSsh) {
