@@ -2,6 +2,7 @@
 #include "tests/support/remote_servers.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -166,6 +168,21 @@ SambaServer::SambaServer(std::string address) : address_(std::move(address)) {
 
 SambaServer::~SambaServer() {
   StopDaemon(pid_);
+  // smbd starts its RPC helpers (samba-dcerpcd and its workers) in a
+  // session of their own; they are found by this server's configuration
+  // file on their command line, and ended one by one.
+  const std::string mark = dir_.path() + "smb.conf";
+  for (int round = 0; round < 2; ++round) {
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+      const int pid = atoi(entry->d_name);
+      if (pid <= 0) continue;
+      std::string cmdline = ReadFile("/proc/" + std::string(entry->d_name) + "/cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      if (cmdline.find(mark) != std::string::npos) kill(pid, SIGKILL);
+    }
+    if (proc) closedir(proc);
+  }
 }
 
 bool MakeSshKey(const std::string& path) {
