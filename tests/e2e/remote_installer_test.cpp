@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,12 @@ namespace {
 
 // A TCP port that takes connections into its backlog and never answers:
 // a machine that hangs an installation until a stop or the timeout.
+// The account sshd lets in: the one it runs as.
+std::string CurrentUser() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry ? entry->pw_name : "root";
+}
+
 class SilentListener {
  public:
   explicit SilentListener(const std::string& address) {
@@ -69,6 +76,7 @@ class RemoteInstallerTest : public RemoteDeployTest {
 };
 
 TEST_F(RemoteInstallerTest, WindowsEndpointOverSamba) {
+  if (geteuid() != 0) GTEST_SKIP() << "smbd serves its accounts as root only";
   SambaServer smb("127.0.0.5");
   ASSERT_TRUE(smb.ok()) << smb.why();
   Configure("remote_install_smb_port = " + std::to_string(smb.port()) + "\ntrace_mask = 15\n");
@@ -140,7 +148,9 @@ TEST_F(RemoteInstallerTest, LinuxEndpointOverSsh) {
       "<I><S type='BY_HOSTNAME'><Ms>"
       "<M><MachineName>127.0.0.6</MachineName><UserName>nosuchuser</UserName>"
       "<Password>x</Password></M>"
-      "<M><MachineName>127.0.0.6</MachineName><UserName>root</UserName></M>"
+      "<M><MachineName>127.0.0.6</MachineName><UserName>" +
+      CurrentUser() +
+      "</UserName></M>"
       "<M><MachineName>127.0.0.9</MachineName></M>"
       "<M><MachineName>no-such-host</MachineName></M>"
       "<M><MachineName>10.9.9.9</MachineName></M></Ms></S></I>";

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,6 +81,11 @@ bool AwaitListening(pid_t pid, const std::string& address, uint16_t port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+std::string CurrentUserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry ? entry->pw_name : "root";
 }
 
 }  // namespace
@@ -195,7 +201,7 @@ SshServer::SshServer(std::string address, const std::string& publicKeyFile)
   port_ = UnusedLoopbackPort();
   const std::string d = dir_.path();
   mkdir((d + "work").c_str(), 0755);
-  mkdir("/run/sshd", 0755);  // sshd's privilege-separation directory
+  if (geteuid() == 0) mkdir("/run/sshd", 0755);  // sshd's privilege-separation directory
   if (!MakeSshKey(d + "host_key")) {
     why_ = "ssh-keygen failed";
     return;
@@ -220,6 +226,9 @@ SshServer::SshServer(std::string address, const std::string& publicKeyFile)
                       "PasswordAuthentication no\n"
                       "KbdInteractiveAuthentication no\n"
                       "PermitRootLogin prohibit-password\n"
+                      "AllowUsers " +
+                      CurrentUserName() +
+                      "\n"
                       "StrictModes no\n"
                       "UsePAM no\n"
                       "Subsystem sftp /usr/lib/openssh/sftp-server\n");

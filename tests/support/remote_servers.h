@@ -5,7 +5,8 @@
 //   SambaServer  smbd (standalone, no NetBIOS) with an ADMIN$ share and the
 //                local account root with a known password;
 //   SshServer    sshd that lets in one public key (the console's
-//                deployment key) as root, nothing else.
+//                deployment key) as the user the test runs as, nothing
+//                else.
 #pragma once
 
 #include <sys/types.h>
