@@ -12,7 +12,8 @@ DEMO_GROUP = <Group><GroupName>Made by curl</GroupName><ParentGroupID>1</ParentG
 DEB_PACKAGES = g++ cmake make pkg-config libxml2-dev libsqlite3-dev sqlite3 libicu-dev \
                zlib1g-dev liblzma-dev libcli11-dev nlohmann-json3-dev libgtest-dev \
                libgmock-dev libbenchmark-dev lighttpd curl wrk libssl-dev faketime python3 time \
-               libldap-dev slapd ldap-utils openssl
+               libldap-dev slapd ldap-utils openssl \
+               libsmbclient-dev samba smbclient openssh-server openssh-client iproute2
 
 .PHONY: all deps build test run bench clean format
 

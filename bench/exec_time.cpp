@@ -11,6 +11,8 @@
 //
 //   exec_time RUNS 'NAME=VALUE ...' A [ARGS...] -- B [ARGS...]
 // Environment assignments are separated by blanks; values cannot hold one.
+// With EXEC_TIME_STDIN=FILE in exec_time's own environment, A and B read
+// that file as standard input (a POST body), else /dev/null.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,7 +39,9 @@ Sample RunOnce(const std::vector<char*>& argv, const std::vector<char*>& envp) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
+    const char* input = getenv("EXEC_TIME_STDIN");
+    const int in = input ? open(input, O_RDONLY) : null;
+    dup2(in, 0);
     dup2(null, 1);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

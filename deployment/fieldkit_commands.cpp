@@ -35,9 +35,16 @@ const CommandTable* CRmDply::GetCommandTable() {
   // The network-browsing commands answer with the short header.
   // clang-format off
   static const CommandRow rows[] = {
-      PendingCommand("getdomains",   AnswerHeader::kShortXmlLower),
-      PendingCommand("isconnection", AnswerHeader::kShortXmlLower),
-      PendingCommand("getservers",   AnswerHeader::kShortXmlLower),
+      Command("getdomains",         &CRmDply::RmGetDomains,   AnswerHeader::kShortXmlLower),
+      Command("getservers",         &CRmDply::RmGetServers,   AnswerHeader::kShortXmlLower),
+      Command("isconnection",       &CRmDply::RmIsConnection, AnswerHeader::kShortXmlLower),
+      Command("connect",            &CRmDply::RmConnect),
+      Command("stop",               &CRmDply::RmStop),
+      Command("clear",              &CRmDply::rmClear),
+      Command("install",            &CRmDply::RmInstall),
+      Command("refresh",            &CRmDply::RmIsInstRunning),
+      Command("getIPListFromRange", &CRmDply::RmGetIPListFromRange),
+      Command("reInitiateInstall",  &CRmDply::RmReinitiateInstall),
       kEndRow,
   };
   // clang-format on

@@ -17,6 +17,20 @@ class CRmDply : public CFieldKitCgi {
   // Takes over the uploaded file of the object that handed the request over.
   void TakeUpload(uint32_t size, std::unique_ptr<uint8_t[]> data, std::u16string name);
 
+  // Network browsing and connections (remote_browse.cpp).
+  int RmGetDomains();
+  int RmGetServers();
+  int RmIsConnection();
+  int RmConnect();
+  // The installer's queue and process (remote_queue.cpp, remote_install.cpp).
+  int RmStop();
+  int rmClear();
+  int RmInstall();
+  int RmIsInstRunning();
+  int RmReinitiateInstall();
+  // Address ranges (ip_range_page.cpp).
+  int RmGetIPListFromRange();
+
  protected:
   // What the handlers read from the request: machine, domain, account.
   char16_t machineName_[kPathChars] = {};

@@ -102,6 +102,19 @@ void NamedMutex::Release() {
   fd_ = -1;
 }
 
+std::unique_ptr<NamedMutex> NamedMutex::Adopt(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
+}
+
+void NamedMutex::HandedOn() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
 NamedObjectState OpenNamedMutex(const std::string& dir, std::u16string_view name) {
   const std::string path = ObjectPath(dir, name, kMutexSuffix);
   if (path.empty()) return NamedObjectState::kError;
@@ -141,6 +154,15 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& dir, std::u16s
     SetError(error, errno);
     close(readFd);
     return nullptr;
+  }
+  return std::unique_ptr<NamedEvent>(new NamedEvent(readFd, writeFd));
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::Adopt(int readFd, int writeFd) {
+  if (readFd < 0 || writeFd < 0 || !IsFifo(readFd) || !IsFifo(writeFd)) return nullptr;
+  for (int fd : {readFd, writeFd}) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
   return std::unique_ptr<NamedEvent>(new NamedEvent(readFd, writeFd));
 }

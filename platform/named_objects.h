@@ -66,6 +66,20 @@ class NamedMutex {
   // Releases the mutex now; later calls do nothing.
   void Release();
 
+  // The held lock's descriptor, for handing the mutex on to a program this
+  // process starts (the lock belongs to the open file, so the child holds it
+  // for as long as it keeps the descriptor). -1 after Release.
+  int Descriptor() const { return fd_; }
+  // Takes over a descriptor handed on that way. Null unless `fd` is an open
+  // file that this process's open file description holds locked (a probe
+  // with a second lock attempt on the same description always succeeds, so
+  // only the file type is checked: a regular file).
+  static std::unique_ptr<NamedMutex> Adopt(int fd);
+  // After handing the mutex on: closes this process's descriptor without
+  // unlocking (an unlock would free the mutex for the child too, since the
+  // lock belongs to the open file they share).
+  void HandedOn();
+
  private:
   explicit NamedMutex(int fd) : fd_(fd) {}
   int fd_;
@@ -93,6 +107,12 @@ class NamedEvent {
   // Waits until the event is set or `timeout` passes (a negative timeout
   // waits for ever), then resets it. kFailed when poll or read fails.
   WaitResult Wait(std::chrono::milliseconds timeout);
+
+  // The two descriptors, for handing the event on to a program this process
+  // starts, and their take-over there (null unless both are FIFOs).
+  int ReadDescriptor() const { return readFd_; }
+  int WriteDescriptor() const { return writeFd_; }
+  static std::unique_ptr<NamedEvent> Adopt(int readFd, int writeFd);
 
  private:
   NamedEvent(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}

@@ -7,3 +7,9 @@
 // over LDAP (lanwalk_directory.h).
 // ---------------------------------------------------------------------------
 #include "services/lanwalk_directory.h"
+
+// ---------------------------------------------------------------------------
+// Network half: browsing, connection probe, credential check
+// (lanwalk_network.h).
+// ---------------------------------------------------------------------------
+#include "services/lanwalk_network.h"

@@ -66,7 +66,8 @@ bool IsKeyText(const std::string& key) {
 TEST_F(ConsoleTest, InitMakesACompleteRoot) {
   const std::string& root = console_.root();
   for (const char* dir : hostpaths::kAllDirs) EXPECT_TRUE(fs::is_directory(root + dir)) << dir;
-  EXPECT_EQ(ReadFile(root + "config/console.conf"), consoleconfig::DefaultFileText());
+  EXPECT_EQ(ReadFile(root + "config/console.conf"),
+            consoleconfig::DefaultFileText() + testsupport::kTestConsoleConfig);
 
   // The string tables are those of the source tree at build time.
   for (const char* table : {"uistrings.tsv", "msgcatalog.tsv"}) {

@@ -98,10 +98,12 @@ TEST_F(DispatchTest, FieldKitHandsRemoteDeploymentRequestsOver) {
   };
   const std::string s = "&session=" + session_;
   const Case cases[] = {
-      {"getdomains_short_header", "req=1&type=getdomains" + s, kDeploymentXmlHeader},
-      {"isconnection_short_header", "req=1&type=isconnection" + s, kDeploymentXmlHeader},
-      {"getservers_short_header", "req=1&type=getservers" + s, kDeploymentXmlHeader},
-      {"stop_standard_header", "req=1&type=stop" + s, kStandardHeader},
+      {"getdomains_short_header", "req=1&type=getdomains" + s,
+       kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
+      {"isconnection_short_header", "req=1&type=isconnection" + s,
+       kDeploymentXmlHeader + kFalseAnswer},
+      {"getservers_short_header", "req=1&type=getservers" + s, kDeploymentXmlHeader + kFalseAnswer},
+      {"stop_standard_header", "req=1&type=stop" + s, kStandardHeader + kFalseAnswer},
       {"no_type", "req=1" + s, kStandardHeader},
       {"type_without_hand_over", "req=getdomains&type=getdomains" + s, kStandardHeader},
       {"session_checked_once_after_hand_over", "req=1&type=getdomains", kTimeout},

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
+#include "common/url_encode.h"
 #include "tests/support/cgi_console.h"
 #include "tests/support/http_server.h"
 
@@ -76,13 +78,66 @@ TEST_F(HttpTest, GetRequestsToBothPrograms) {
       {"download_with_byte_order_mark", h.Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv" + s),
        kAssetDownload},
       {"fieldkit_getdomains_hand_over", h.Get("fieldkit.cgi", "req=1&type=getdomains" + s),
-       kDeploymentXmlHeader},
+       kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
       {"fieldkit_unknown_command", h.Get("fieldkit.cgi", "req=NoSuchCommand" + s), kStandardHeader},
       {"fieldkit_expired_session",
        h.Get("fieldkit.cgi", "req=1&type=getdomains&session=" + expired_), kTimeout},
       {"fieldkit_forged_session", h.Get("fieldkit.cgi", "req=getAllADC&session=" + forged_),
        kTimeout},
   });
+}
+
+// The remote-deployment commands, each once, as the page sends them; the
+// install starts the real installer, which fails the unreachable machine.
+TEST_F(HttpTest, RemoteDeploymentCommands) {
+  Serve();
+  const std::string s = "&session=" + session_;
+  const HttpServer& h = server_;
+  auto rm = [&](const std::string& type, const std::string& rest = {}) {
+    return h.Get("fieldkit.cgi", "req=1&type=" + type + s + rest);
+  };
+  auto xml = [](const std::string& document) { return "&xml=" + UrlEncode(document); };
+  auto exml = [&](const std::string& document) {
+    return "&exml=" + EncryptedParam(document, Key());
+  };
+  const std::string install =
+      "<I><S type='BY_IP'><G><Accounts><AccountInfo><UserName>u</UserName><Password>p</Password>"
+      "</AccountInfo></Accounts><Machine><MachineName>127.0.0.9</MachineName>"
+      "<SelectedGroupID>1</SelectedGroupID></Machine></G></S></I>";
+  const std::string response0 = kXmlDecl + "<Response>0</Response>";
+  ExpectAnswers({
+      {"getdomains", rm("getdomains"), kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
+      {"getservers", rm("getservers", xml("<r><DomainName>WORKGROUP</DomainName></r>")),
+       kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
+      {"isconnection", rm("isconnection", xml("<r><MachineName>127.0.0.9</MachineName></r>")),
+       kDeploymentXmlHeader + response0},
+      {"connect", rm("connect", exml("<c><MachineName>127.0.0.9</MachineName></c>")),
+       kStandardHeader + kFalseAnswer},
+      {"stop", rm("stop"), kStandardHeader + kFalseAnswer},
+      {"install", rm("install", exml(install)), kStandardHeader + kTrueAnswer},
+      {"getIPListFromRange",
+       rm("getIPListFromRange", xml("<r><StartIP>10.0.0.255</StartIP><EndIP>10.0.1.0</EndIP></r>")),
+       kStandardHeader + kXmlDecl + "<IPList><IP>10.0.0.255</IP><IP>10.0.1.0</IP></IPList>"},
+  });
+  // The installer fails the machine and ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (SqlText("SELECT status, error_code FROM rm_install_tasks") != "16|53\n" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string notRunning = kXmlDecl + "<IsRmInstRunning>0</IsRmInstRunning>";
+  for (int i = 0; i < 500 && rm("refresh").body != notRunning; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ExpectAnswers({
+      {"refresh", rm("refresh"), kStandardHeader + notRunning},
+      {"reInitiateInstall", rm("reInitiateInstall"), kStandardHeader + kTrueAnswer},
+  });
+  for (int i = 0; i < 500 && rm("refresh").body != notRunning; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ExpectAnswers({
+      {"clear", rm("clear", xml("<Clear><Failed>1</Failed></Clear>")),
+       kStandardHeader + kTrueAnswer},
+  });
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_tasks"), 0);
 }
 
 // The session travels in the body here, so a program that did not get the
@@ -108,7 +163,7 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
       {"form_installpatch_without_session", h.PostForm("hubdesk.cgi", "", "req=installpatch"),
        kStandardHeader + kFalseAnswer},
       {"form_fieldkit_hand_over", h.PostForm("fieldkit.cgi", "", "req=1&type=getdomains&" + s),
-       kDeploymentXmlHeader},
+       kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
       {"multipart_unknown_command",
        multipart("hubdesk.cgi", {{"req", "NoSuchCommand"}, {"session", session_}}),
        kStandardHeader},
@@ -118,7 +173,7 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
        kAssetDownload},
       {"multipart_fieldkit_hand_over",
        multipart("fieldkit.cgi", {{"req", "1"}, {"type", "getdomains"}, {"session", session_}}),
-       kDeploymentXmlHeader},
+       kDeploymentXmlHeader + "<NETWORK></NETWORK>"},
   });
 }
 

@@ -209,6 +209,9 @@ TestConsole::TestConsole() {
   }
   init_ = RunProgram(ConsolectlPath(), {"init", "--root", root()}, {});
   ok_ = init_.exitCode == 0;
+  if (ok_)
+    ok_ = WriteFile(root() + "config/console.conf",
+                    ReadFile(root() + "config/console.conf") + kTestConsoleConfig);
 }
 
 std::string TestConsole::DatabasePath() const {

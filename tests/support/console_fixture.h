@@ -27,8 +27,6 @@ using Environment = std::map<std::string, std::string>;
 
 inline constexpr std::chrono::milliseconds kRunTimeout{30000};
 
-
-
 // Runs `program` with `args` (argv[1...]) and exactly the environment `env`
 // plus PATH from this process (unless `env` names PATH), writing `input` to
 // its standard input and collecting both outputs. Never deadlocks on large
@@ -45,8 +43,12 @@ std::string ConsolectlPath();
 // A file of the source tree: CONSOLE_SOURCE_DIR "/" relativePath.
 std::string SourcePath(std::string_view relativePath);
 
+// What a test console adds to the configuration `consolectl init` writes:
+// it reaches no machine beyond loopback, whatever a test asks.
+inline constexpr const char* kTestConsoleConfig = "remote_install_allowed_networks = 127.0.0.0/8\n";
+
 // A fresh console root in a temporary directory, made by `consolectl init`
-// and removed with the object.
+// (with kTestConsoleConfig added) and removed with the object.
 class TestConsole {
  public:
   TestConsole();
