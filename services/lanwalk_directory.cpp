@@ -16,6 +16,7 @@
 
 #include "platform/utf16.h"
 #include "services/console_config.h"
+#include "services/ldap_library.h"
 #include "services/secret_box.h"
 #include "services/service_errors.h"
 #include "services/tracer.h"
@@ -27,6 +28,12 @@ using lanwalk::kErrDirectoryNoObject;
 using lanwalk::kErrDirectoryUnreachable;
 
 namespace {
+
+// The directory library's calls; only used once Ldap() is known loaded
+// (a connection opened, or Loaded() checked).
+const ldaplib::Api& Ldap() {
+  return *ldaplib::Get();
+}
 
 constexpr int kPageSize = 500;
 // The longest user name, password or domain text read from a caller.
@@ -47,7 +54,7 @@ std::string Narrow(const char16_t* text, size_t size) {
 void Trace(const char* function, const char* what, int rc) {
   if (tracer::Enabled(tracer::kError))
     WriteTrace(tracer::kError, "lanwalk", function, __FILE__, __LINE__, "%s: %s (%d)", what,
-               ldap_err2string(rc), rc);
+               Ldap().ldap_err2string(rc), rc);
 }
 
 uint32_t ErrorOfLdap(int rc) {
@@ -82,19 +89,19 @@ std::string AsciiLower(std::string text) {
 // A DN in one spelling, for comparing DNs the directory hands out.
 bool DnKey(const char* dn, size_t skipRdns, std::string& key) {
   LDAPDN parsed = nullptr;
-  if (ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS) return false;
+  if (Ldap().ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS) return false;
   size_t n = 0;
   while (parsed && parsed[n]) ++n;
   bool ok = false;
   if (n >= skipRdns) {
     char* text = nullptr;
-    if (ldap_dn2str(parsed + skipRdns, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS) {
+    if (Ldap().ldap_dn2str(parsed + skipRdns, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS) {
       key = AsciiLower(text ? text : "");
       ok = true;
     }
-    ldap_memfree(text);
+    Ldap().ldap_memfree(text);
   }
-  ldap_dnfree(parsed);
+  Ldap().ldap_dnfree(parsed);
   return ok;
 }
 
@@ -102,21 +109,21 @@ bool DnKey(const char* dn, size_t skipRdns, std::string& key) {
 // unescaped comma) and the value of its first RDN, unescaped.
 bool SplitDn(const char* dn, std::string& key, std::string& parentKey, std::string& firstValue) {
   LDAPDN parsed = nullptr;
-  if (ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed || !parsed[0] ||
-      !parsed[0][0]) {
-    ldap_dnfree(parsed);
+  if (Ldap().ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed ||
+      !parsed[0] || !parsed[0][0]) {
+    Ldap().ldap_dnfree(parsed);
     return false;
   }
   firstValue.assign(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
   char* text = nullptr;
-  const bool ok = ldap_dn2str(parsed, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && text;
-  ldap_dnfree(parsed);
+  const bool ok = Ldap().ldap_dn2str(parsed, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && text;
+  Ldap().ldap_dnfree(parsed);
   if (!ok) {
-    ldap_memfree(text);
+    Ldap().ldap_memfree(text);
     return false;
   }
   key = AsciiLower(text);
-  ldap_memfree(text);
+  Ldap().ldap_memfree(text);
   size_t i = 0;
   while (i < key.size() && key[i] != ',') i += key[i] == '\\' ? 2 : 1;
   parentKey = i < key.size() ? key.substr(i + 1) : std::string();
@@ -127,10 +134,10 @@ bool SplitDn(const char* dn, std::string& key, std::string& parentKey, std::stri
 std::string FirstRdnValue(const char* dn) {
   LDAPDN parsed = nullptr;
   std::string value;
-  if (ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && parsed && parsed[0] &&
-      parsed[0][0])
+  if (Ldap().ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && parsed &&
+      parsed[0] && parsed[0][0])
     value.assign(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
-  ldap_dnfree(parsed);
+  Ldap().ldap_dnfree(parsed);
   return value;
 }
 
@@ -138,7 +145,7 @@ std::string FirstRdnValue(const char* dn) {
 // it has none), where users are looked up.
 std::string DomainPartOf(const std::string& dn) {
   LDAPDN parsed = nullptr;
-  if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS) return dn;
+  if (Ldap().ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS) return dn;
   size_t n = 0;
   while (parsed && parsed[n]) ++n;
   size_t first = n;
@@ -150,11 +157,11 @@ std::string DomainPartOf(const std::string& dn) {
   std::string result = dn;
   if (first < n) {
     char* text = nullptr;
-    if (ldap_dn2str(parsed + first, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && text)
+    if (Ldap().ldap_dn2str(parsed + first, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && text)
       result = text;
-    ldap_memfree(text);
+    Ldap().ldap_memfree(text);
   }
-  ldap_dnfree(parsed);
+  Ldap().ldap_dnfree(parsed);
   return result;
 }
 
@@ -165,39 +172,40 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
+    if (ld_) Ldap().ldap_unbind_ext_s(ld_, nullptr, nullptr);
   }
 
   uint32_t Open() {
+    if (!ldaplib::Get()) return kErrDirectoryUnreachable;
     const std::string uri = consoleconfig::String(consoleconfig::kDirectoryUri, "");
     if (uri.empty()) {
       LANWALK_TRACE(tracer::kError, "No directory server is configured (directory_uri).");
       return kErrDirectoryUnreachable;
     }
-    int rc = ldap_initialize(&ld_, uri.c_str());
+    int rc = Ldap().ldap_initialize(&ld_, uri.c_str());
     if (rc != LDAP_SUCCESS) {
       Trace(__func__, "ldap_initialize", rc);
       return kErrDirectoryUnreachable;
     }
     const int version = LDAP_VERSION3;
-    ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &version);
-    ldap_set_option(ld_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    Ldap().ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &version);
+    Ldap().ldap_set_option(ld_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     timeout_.tv_sec = consoleconfig::ClampedInt(consoleconfig::kDirectoryTimeout,
                                                 consoleconfig::kDefaultDirectoryTimeout, 1, 300);
     timeout_.tv_usec = 0;
-    ldap_set_option(ld_, LDAP_OPT_NETWORK_TIMEOUT, &timeout_);
-    ldap_set_option(ld_, LDAP_OPT_TIMEOUT, &timeout_);
+    Ldap().ldap_set_option(ld_, LDAP_OPT_NETWORK_TIMEOUT, &timeout_);
+    Ldap().ldap_set_option(ld_, LDAP_OPT_TIMEOUT, &timeout_);
     const int demand = LDAP_OPT_X_TLS_DEMAND;
-    ldap_set_option(ld_, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    Ldap().ldap_set_option(ld_, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
     const std::string caFile = consoleconfig::String(consoleconfig::kDirectoryCaFile, "");
-    if (!caFile.empty()) ldap_set_option(ld_, LDAP_OPT_X_TLS_CACERTFILE, caFile.c_str());
+    if (!caFile.empty()) Ldap().ldap_set_option(ld_, LDAP_OPT_X_TLS_CACERTFILE, caFile.c_str());
     const int server = 0;
-    ldap_set_option(ld_, LDAP_OPT_X_TLS_NEWCTX, &server);
+    Ldap().ldap_set_option(ld_, LDAP_OPT_X_TLS_NEWCTX, &server);
     const bool ldaps = AsciiLower(uri.substr(0, 8)) == "ldaps://";
     const std::string tls =
         AsciiLower(consoleconfig::String(consoleconfig::kDirectoryTls, "starttls"));
     if (!ldaps && tls != "none") {
-      rc = ldap_start_tls_s(ld_, nullptr, nullptr);
+      rc = Ldap().ldap_start_tls_s(ld_, nullptr, nullptr);
       if (rc != LDAP_SUCCESS) {
         Trace(__func__, "StartTLS", rc);
         return kErrDirectoryUnreachable;
@@ -210,8 +218,8 @@ class Connection {
     berval cred;
     cred.bv_val = const_cast<char*>(password.data());
     cred.bv_len = password.size();
-    const int rc =
-        ldap_sasl_bind_s(ld_, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+    const int rc = Ldap().ldap_sasl_bind_s(ld_, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr,
+                                           nullptr, nullptr);
     if (rc != LDAP_SUCCESS) Trace(__func__, "bind", rc);
     return ErrorOfLdap(rc);
   }
@@ -224,23 +232,24 @@ class Connection {
     size_t count = 0;
     for (;;) {
       LDAPControl* page = nullptr;
-      int rc = ldap_create_page_control(ld_, kPageSize, cookie, 0, &page);
-      ber_bvfree(cookie);
+      int rc = Ldap().ldap_create_page_control(ld_, kPageSize, cookie, 0, &page);
+      Ldap().ber_bvfree(cookie);
       cookie = nullptr;
       if (rc != LDAP_SUCCESS) return kErrDirectoryFailed;
       LDAPControl* controls[] = {page, nullptr};
       LDAPMessage* result = nullptr;
-      rc = ldap_search_ext_s(ld_, base.c_str(), scope, filter.c_str(), const_cast<char**>(attrs), 0,
-                             controls, nullptr, &timeout_, LDAP_NO_LIMIT, &result);
-      ldap_control_free(page);
+      rc = Ldap().ldap_search_ext_s(ld_, base.c_str(), scope, filter.c_str(),
+                                    const_cast<char**>(attrs), 0, controls, nullptr, &timeout_,
+                                    LDAP_NO_LIMIT, &result);
+      Ldap().ldap_control_free(page);
       if (rc != LDAP_SUCCESS) {
-        ldap_msgfree(result);
+        Ldap().ldap_msgfree(result);
         Trace(__func__, "search", rc);
         return ErrorOfLdap(rc);
       }
       uint32_t failed = service::kOk;
-      for (LDAPMessage* e = ldap_first_entry(ld_, result); e && !failed;
-           e = ldap_next_entry(ld_, e)) {
+      for (LDAPMessage* e = Ldap().ldap_first_entry(ld_, result); e && !failed;
+           e = Ldap().ldap_next_entry(ld_, e)) {
         if (++count > maxEntries) {
           LANWALK_TRACE(tracer::kError, "More than %zu entries listed.", maxEntries);
           failed = kErrDirectoryFailed;
@@ -250,29 +259,30 @@ class Connection {
       }
       int code = LDAP_SUCCESS;
       LDAPControl** returned = nullptr;
-      rc = ldap_parse_result(ld_, result, &code, nullptr, nullptr, nullptr, &returned, 1);
+      rc = Ldap().ldap_parse_result(ld_, result, &code, nullptr, nullptr, nullptr, &returned, 1);
       if (failed) {
-        ldap_controls_free(returned);
+        Ldap().ldap_controls_free(returned);
         return failed;
       }
       if (rc != LDAP_SUCCESS || code != LDAP_SUCCESS) {
-        ldap_controls_free(returned);
+        Ldap().ldap_controls_free(returned);
         return ErrorOfLdap(rc != LDAP_SUCCESS ? rc : code);
       }
-      LDAPControl* response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
+      LDAPControl* response =
+          Ldap().ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
       berval next = {0, nullptr};
       ber_int_t estimate = 0;
       const bool more =
           response &&
-          ldap_parse_pageresponse_control(ld_, response, &estimate, &next) == LDAP_SUCCESS &&
+          Ldap().ldap_parse_pageresponse_control(ld_, response, &estimate, &next) == LDAP_SUCCESS &&
           next.bv_len > 0;
-      ldap_controls_free(returned);
+      Ldap().ldap_controls_free(returned);
       if (!more) {
-        ber_memfree(next.bv_val);
+        Ldap().ber_memfree(next.bv_val);
         return service::kOk;
       }
-      cookie = ber_bvdup(&next);
-      ber_memfree(next.bv_val);
+      cookie = Ldap().ber_bvdup(&next);
+      Ldap().ber_memfree(next.bv_val);
       if (!cookie) return kErrDirectoryFailed;
     }
   }
@@ -317,9 +327,9 @@ uint32_t FindUser(Connection& connection, const std::string& domainDn, const std
   std::vector<std::string> found;
   const uint32_t e = connection.Search(domainDn, LDAP_SCOPE_SUBTREE, filter, kNoAttributes, 2,
                                        [&](LDAPMessage* entry) {
-                                         char* name = ldap_get_dn(connection.ld(), entry);
+                                         char* name = Ldap().ldap_get_dn(connection.ld(), entry);
                                          if (name) found.emplace_back(name);
-                                         ldap_memfree(name);
+                                         Ldap().ldap_memfree(name);
                                          return uint32_t{service::kOk};
                                        });
   if (e == kErrDirectoryUnreachable) return e;
@@ -391,12 +401,12 @@ bool NameBefore(const FoundContainer* a, const FoundContainer* b) {
 }
 
 bool IsOrganizationalUnit(LDAP* ld, LDAPMessage* entry) {
-  berval** classes = ldap_get_values_len(ld, entry, "objectClass");
+  berval** classes = Ldap().ldap_get_values_len(ld, entry, "objectClass");
   bool unit = false;
   for (size_t i = 0; classes && classes[i]; ++i)
     if (classes[i]->bv_len == 18 && strncasecmp(classes[i]->bv_val, "organizationalUnit", 18) == 0)
       unit = true;
-  ldap_value_free_len(classes);
+  Ldap().ldap_value_free_len(classes);
   return unit;
 }
 
@@ -417,12 +427,12 @@ uint32_t ListContainers(const char16_t* domainOrPath, const char16_t* userName,
   const uint32_t e = connection.Search(
       baseDn, LDAP_SCOPE_SUBTREE, filter, attrs, lanwalk::kMaxContainers + 1,
       [&](LDAPMessage* entry) -> uint32_t {
-        char* dn = ldap_get_dn(connection.ld(), entry);
+        char* dn = Ldap().ldap_get_dn(connection.ld(), entry);
         if (!dn) return kErrDirectoryFailed;
         FoundContainer container;
         const bool parsed = SplitDn(dn, container.key, container.parentKey, container.name);
         const std::string path = std::string("LDAP://") + dn;
-        ldap_memfree(dn);
+        Ldap().ldap_memfree(dn);
         if (!parsed) return kErrDirectoryFailed;
         if (container.key == baseKey) return service::kOk;  // the base itself
         const std::u16string widePath = platform::Utf8ToUtf16(path);
@@ -495,11 +505,11 @@ uint32_t ListComputers(const char16_t* adsPath, const char16_t* userName, const 
   const uint32_t e = connection.Search(
       baseDn, LDAP_SCOPE_ONELEVEL, "(objectClass=computer)", kNoAttributes, lanwalk::kMaxComputers,
       [&](LDAPMessage* entry) -> uint32_t {
-        char* dn = ldap_get_dn(connection.ld(), entry);
+        char* dn = Ldap().ldap_get_dn(connection.ld(), entry);
         if (!dn) return kErrDirectoryFailed;
         const std::u16string path = platform::Utf8ToUtf16(std::string("LDAP://") + dn);
         const std::u16string name = platform::Utf8ToUtf16(FirstRdnValue(dn));
-        ldap_memfree(dn);
+        Ldap().ldap_memfree(dn);
         if (path.size() >= kAdPathChars || name.size() >= kAdNameChars) {
           LANWALK_TRACE(tracer::kWarning,
                         "A computer whose name or path does not fit is left out.");
@@ -536,9 +546,9 @@ uint32_t ObjectPath(const char16_t* objectName, const char16_t* userName, const 
   std::string found;
   const uint32_t e = connection.Search(dn, LDAP_SCOPE_BASE, "(objectClass=*)", kNoAttributes, 1,
                                        [&](LDAPMessage* entry) -> uint32_t {
-                                         char* name = ldap_get_dn(connection.ld(), entry);
+                                         char* name = Ldap().ldap_get_dn(connection.ld(), entry);
                                          if (name) found = name;
-                                         ldap_memfree(name);
+                                         Ldap().ldap_memfree(name);
                                          return service::kOk;
                                        });
   if (e) return e;
@@ -573,10 +583,10 @@ uint32_t Controllers(DomainControllerNode** tree) {
   if (names.empty()) {
     const std::string uri = consoleconfig::String(consoleconfig::kDirectoryUri, "");
     LDAPURLDesc* url = nullptr;
-    if (!uri.empty() && ldap_url_parse(uri.c_str(), &url) == LDAP_URL_SUCCESS && url->lud_host &&
-        *url->lud_host)
+    if (!uri.empty() && Ldap().ldap_url_parse(uri.c_str(), &url) == LDAP_URL_SUCCESS &&
+        url->lud_host && *url->lud_host)
       names.emplace_back(url->lud_host);
-    ldap_free_urldesc(url);
+    Ldap().ldap_free_urldesc(url);
   }
   if (names.empty()) {
     LANWALK_TRACE(tracer::kError, "No domain controller is configured.");

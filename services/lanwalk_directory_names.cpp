@@ -8,8 +8,15 @@
 #include <string_view>
 
 #include "services/lanwalk_directory.h"
+#include "services/ldap_library.h"
 
 namespace {
+
+// The directory library's calls; only used once Ldap() is known loaded
+// (a connection opened, or Loaded() checked).
+const ldaplib::Api& Ldap() {
+  return *ldaplib::Get();
+}
 
 void PutHex(std::string& out, unsigned char c) {
   char hex[4];
@@ -34,10 +41,11 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool IsDn(const std::string& text) {
+  if (!ldaplib::Get()) return false;
   LDAPDN parsed = nullptr;
-  const int rc = ldap_str2dn(text.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3);
+  const int rc = Ldap().ldap_str2dn(text.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3);
   const bool ok = rc == LDAP_SUCCESS && parsed && parsed[0];
-  ldap_dnfree(parsed);
+  Ldap().ldap_dnfree(parsed);
   return ok;
 }
 

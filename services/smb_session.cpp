@@ -13,6 +13,7 @@
 #include "services/hostpaths.h"
 #include "services/remote_targets.h"
 #include "services/secret_box.h"
+#include "services/smb_library.h"
 
 namespace smbsession {
 namespace {
@@ -63,32 +64,34 @@ Session::Session(const std::string& user, const std::string& password) : passwor
     user_ = user.substr(slash + 1);
   }
   UseConsoleClientConfig();
-  ctx_ = smbc_new_context();
+  const smblib::Api* smb = smblib::Get();
+  if (!smb) return;
+  ctx_ = smb->new_context();
   if (!ctx_) return;
-  smbc_setOptionUserData(ctx_, this);
-  smbc_setFunctionAuthDataWithContext(ctx_, &Session::Authenticate);
-  smbc_setOptionNoAutoAnonymousLogin(ctx_, user_.empty() ? 0 : 1);
-  smbc_setOptionUseCCache(ctx_, 0);
-  smbc_setTimeout(ctx_, remotetargets::TimeoutMs());
-  smbc_setPort(ctx_, remotetargets::SmbPort());
-  smbc_setDebug(ctx_, 0);
+  smb->setOptionUserData(ctx_, this);
+  smb->setFunctionAuthDataWithContext(ctx_, &Session::Authenticate);
+  smb->setOptionNoAutoAnonymousLogin(ctx_, user_.empty() ? 0 : 1);
+  smb->setOptionUseCCache(ctx_, 0);
+  smb->setTimeout(ctx_, remotetargets::TimeoutMs());
+  smb->setPort(ctx_, remotetargets::SmbPort());
+  smb->setDebug(ctx_, 0);
   // Never onto standard output: that is the page's answer.
-  smbc_setOptionDebugToStderr(ctx_, 1);
-  if (!smbc_init_context(ctx_)) {
-    smbc_free_context(ctx_, 1);
+  smb->setOptionDebugToStderr(ctx_, 1);
+  if (!smb->init_context(ctx_)) {
+    smb->free_context(ctx_, 1);
     ctx_ = nullptr;
   }
 }
 
 Session::~Session() {
-  if (ctx_) smbc_free_context(ctx_, 1);
+  if (ctx_) smblib::Get()->free_context(ctx_, 1);
   secretbox::ClearSecret(password_);
 }
 
 void Session::Authenticate(SMBCCTX* ctx, const char*, const char*, char* workgroup,
                            int workgroupLen, char* user, int userLen, char* password,
                            int passwordLen) {
-  const auto* self = static_cast<const Session*>(smbc_getOptionUserData(ctx));
+  const auto* self = static_cast<const Session*>(smblib::Get()->getOptionUserData(ctx));
   if (!self) return;
   if (!self->domain_.empty()) CopyBounded(workgroup, workgroupLen, self->domain_);
   CopyBounded(user, userLen, self->user_);
