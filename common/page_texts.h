@@ -14,12 +14,10 @@
 #include <string_view>
 
 #include "platform/systemtime.h"
+#include "services/client_address.h"
 
-// The roaming platform's address while the client is online only through
-// it; otherwise its own address, the default one, or the roaming
-// platform's, the first that is set. Dotted, the lowest byte first.
-std::string ShownClientAddress(uint32_t statusFlags, uint32_t clientIp, uint32_t defaultIp,
-                               uint32_t roamingIp);
+// ShownClientAddress, the address rule, lives with the services (the
+// asset lists use it too).
 
 std::string FormatListDateTime(const SYSTEMTIME& time);
 // The console's date alone; empty when it cannot be formatted.

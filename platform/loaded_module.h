@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <initializer_list>
+
 class LoadedModule {
  public:
   explicit LoadedModule(void* handle) : handle_(handle) {}
@@ -24,3 +26,23 @@ class LoadedModule {
  private:
   void* handle_;
 };
+
+namespace platform {
+
+// A system library opened on first use and kept for the process (its
+// objects and callbacks outlive any one call): the first of `names` that
+// loads. Null, said once on stderr (the web server keeps a program's
+// stderr), when none does.
+void* OpenKeptLibrary(std::initializer_list<const char*> names);
+
+// Sets `fn` to the entry `name` of `handle`; false, said on stderr, when
+// the library lacks it.
+void ReportMissingEntry(const char* name);
+template <typename Fn>
+bool FindEntry(void* handle, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(handle, name));
+  if (!fn) ReportMissingEntry(name);
+  return fn != nullptr;
+}
+
+}  // namespace platform

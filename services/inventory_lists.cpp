@@ -8,6 +8,8 @@
 
 #include "services/clientrows_columns.h"
 #include "services/inventory.h"
+
+#include "services/client_address.h"
 #include "services/records/client_codes.h"
 #include "services/store/store.h"
 
@@ -49,29 +51,8 @@ enum CommonColumn : int {
   kCommonCount
 };
 
-// The address the client lists show: the roaming platform's while the
-// client is online only through it, else its own, its default one or the
-// roaming platform's, the first that is set; dotted, lowest byte first.
-std::string ShownAddress(uint32_t flags, uint32_t clientIp, uint32_t defaultIp,
-                         uint32_t roamingIp) {
-  const bool roamingOnline = !(flags & ClientStatusFlags::kDisconnected) &&
-                             !(flags & ClientStatusFlags::kOnline) &&
-                             (flags & ClientStatusFlags::kRoamingOnline);
-  uint32_t ip = roamingIp;
-  if (!roamingOnline) {
-    if (clientIp)
-      ip = clientIp;
-    else if (defaultIp)
-      ip = defaultIp;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
-                ip >> 24);
-  return text;
-}
-
 std::string AddressOf(const store::Stmt& row) {
-  return ShownAddress(
+  return ShownClientAddress(
       static_cast<uint32_t>(row.Int(kStatusFlags)), static_cast<uint32_t>(row.Int(kClientIp)),
       static_cast<uint32_t>(row.Int(kDefaultIp)), static_cast<uint32_t>(row.Int(kRoamingIp)));
 }

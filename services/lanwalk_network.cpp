@@ -23,10 +23,10 @@ bool Browse(const std::string& path, unsigned wantedType, uint16_t entryType,
   smbsession::Session session("", "");
   if (!session.get()) return false;
   SMBCCTX* ctx = session.get();
-  SMBCFILE* dir = smblib::Get()->getFunctionOpendir(ctx)(ctx, ("smb://" + path).c_str());
+  SMBCFILE* dir = smblib::Get()->smbc_getFunctionOpendir(ctx)(ctx, ("smb://" + path).c_str());
   if (!dir) return false;
   NetResourceEntry** tail = first;
-  while (smbc_dirent* entry = smblib::Get()->getFunctionReaddir(ctx)(ctx, dir)) {
+  while (smbc_dirent* entry = smblib::Get()->smbc_getFunctionReaddir(ctx)(ctx, dir)) {
     if (entry->smbc_type != wantedType) continue;
     auto* item = new NetResourceEntry();
     std::memset(static_cast<void*>(item), 0, sizeof *item);
@@ -35,7 +35,7 @@ bool Browse(const std::string& path, unsigned wantedType, uint16_t entryType,
     *tail = item;
     tail = &item->pNext;
   }
-  smblib::Get()->getFunctionClosedir(ctx)(ctx, dir);
+  smblib::Get()->smbc_getFunctionClosedir(ctx)(ctx, dir);
   return true;
 }
 
@@ -122,9 +122,9 @@ uint32_t ConnectToMachine(const char16_t* machine, const char16_t* user, const c
     smbsession::Session session(account, secret);
     SMBCCTX* ctx = session.get();
     if (!ctx) break;
-    SMBCFILE* dir = smblib::Get()->getFunctionOpendir(ctx)(ctx, url.c_str());
+    SMBCFILE* dir = smblib::Get()->smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
     if (dir) {
-      smblib::Get()->getFunctionClosedir(ctx)(ctx, dir);
+      smblib::Get()->smbc_getFunctionClosedir(ctx)(ctx, dir);
       result = 1;
       break;
     }

@@ -7,32 +7,37 @@
 
 #include <libsmbclient.h>
 
+// The calls of the library this system makes, by their own names.
+#define CONSOLE_SMB_CALLS(X)             \
+  X(smbc_new_context)                    \
+  X(smbc_init_context)                   \
+  X(smbc_free_context)                   \
+  X(smbc_setOptionUserData)              \
+  X(smbc_getOptionUserData)              \
+  X(smbc_setFunctionAuthDataWithContext) \
+  X(smbc_setOptionNoAutoAnonymousLogin)  \
+  X(smbc_setOptionUseCCache)             \
+  X(smbc_setTimeout)                     \
+  X(smbc_setPort)                        \
+  X(smbc_setDebug)                       \
+  X(smbc_setOptionDebugToStderr)         \
+  X(smbc_getFunctionOpendir)             \
+  X(smbc_getFunctionReaddir)             \
+  X(smbc_getFunctionClosedir)            \
+  X(smbc_getFunctionCreat)               \
+  X(smbc_getFunctionWrite)               \
+  X(smbc_getFunctionClose)
+
 namespace smblib {
 
-// The calls of the library this system makes.
 struct Api {
-  decltype(&::smbc_new_context) new_context;
-  decltype(&::smbc_init_context) init_context;
-  decltype(&::smbc_free_context) free_context;
-  decltype(&::smbc_setOptionUserData) setOptionUserData;
-  decltype(&::smbc_getOptionUserData) getOptionUserData;
-  decltype(&::smbc_setFunctionAuthDataWithContext) setFunctionAuthDataWithContext;
-  decltype(&::smbc_setOptionNoAutoAnonymousLogin) setOptionNoAutoAnonymousLogin;
-  decltype(&::smbc_setOptionUseCCache) setOptionUseCCache;
-  decltype(&::smbc_setTimeout) setTimeout;
-  decltype(&::smbc_setPort) setPort;
-  decltype(&::smbc_setDebug) setDebug;
-  decltype(&::smbc_setOptionDebugToStderr) setOptionDebugToStderr;
-  decltype(&::smbc_getFunctionOpendir) getFunctionOpendir;
-  decltype(&::smbc_getFunctionReaddir) getFunctionReaddir;
-  decltype(&::smbc_getFunctionClosedir) getFunctionClosedir;
-  decltype(&::smbc_getFunctionCreat) getFunctionCreat;
-  decltype(&::smbc_getFunctionWrite) getFunctionWrite;
-  decltype(&::smbc_getFunctionClose) getFunctionClose;
+#define CONSOLE_SMB_MEMBER(name) decltype(&::name) name;
+  CONSOLE_SMB_CALLS(CONSOLE_SMB_MEMBER)
+#undef CONSOLE_SMB_MEMBER
 };
 
-// The library's calls; null (said once on stderr) when it cannot be
-// loaded or lacks one of them.
+// The library's calls; null (said once on stderr) when it cannot be loaded
+// or lacks one of them.
 const Api* Get();
 
 }  // namespace smblib

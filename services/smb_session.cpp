@@ -66,32 +66,32 @@ Session::Session(const std::string& user, const std::string& password) : passwor
   UseConsoleClientConfig();
   const smblib::Api* smb = smblib::Get();
   if (!smb) return;
-  ctx_ = smb->new_context();
+  ctx_ = smb->smbc_new_context();
   if (!ctx_) return;
-  smb->setOptionUserData(ctx_, this);
-  smb->setFunctionAuthDataWithContext(ctx_, &Session::Authenticate);
-  smb->setOptionNoAutoAnonymousLogin(ctx_, user_.empty() ? 0 : 1);
-  smb->setOptionUseCCache(ctx_, 0);
-  smb->setTimeout(ctx_, remotetargets::TimeoutMs());
-  smb->setPort(ctx_, remotetargets::SmbPort());
-  smb->setDebug(ctx_, 0);
+  smb->smbc_setOptionUserData(ctx_, this);
+  smb->smbc_setFunctionAuthDataWithContext(ctx_, &Session::Authenticate);
+  smb->smbc_setOptionNoAutoAnonymousLogin(ctx_, user_.empty() ? 0 : 1);
+  smb->smbc_setOptionUseCCache(ctx_, 0);
+  smb->smbc_setTimeout(ctx_, remotetargets::TimeoutMs());
+  smb->smbc_setPort(ctx_, remotetargets::SmbPort());
+  smb->smbc_setDebug(ctx_, 0);
   // Never onto standard output: that is the page's answer.
-  smb->setOptionDebugToStderr(ctx_, 1);
-  if (!smb->init_context(ctx_)) {
-    smb->free_context(ctx_, 1);
+  smb->smbc_setOptionDebugToStderr(ctx_, 1);
+  if (!smb->smbc_init_context(ctx_)) {
+    smb->smbc_free_context(ctx_, 1);
     ctx_ = nullptr;
   }
 }
 
 Session::~Session() {
-  if (ctx_) smblib::Get()->free_context(ctx_, 1);
+  if (ctx_) smblib::Get()->smbc_free_context(ctx_, 1);
   secretbox::ClearSecret(password_);
 }
 
 void Session::Authenticate(SMBCCTX* ctx, const char*, const char*, char* workgroup,
                            int workgroupLen, char* user, int userLen, char* password,
                            int passwordLen) {
-  const auto* self = static_cast<const Session*>(smblib::Get()->getOptionUserData(ctx));
+  const auto* self = static_cast<const Session*>(smblib::Get()->smbc_getOptionUserData(ctx));
   if (!self) return;
   if (!self->domain_.empty()) CopyBounded(workgroup, workgroupLen, self->domain_);
   CopyBounded(user, userLen, self->user_);

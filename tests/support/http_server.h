@@ -18,6 +18,10 @@
 
 namespace testsupport {
 
+// A port on 127.0.0.1 nobody listens on at the moment of the call (the
+// kernel's pick for port 0).
+uint16_t FreeLoopbackPort();
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResponse {

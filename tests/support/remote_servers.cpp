@@ -1,6 +1,8 @@
 // remote_servers.cpp: smbd and sshd for the remote-deployment tests.
 #include "tests/support/remote_servers.h"
 
+#include "tests/support/http_server.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,22 +92,8 @@ std::string CurrentUserName() {
 
 }  // namespace
 
-uint16_t UnusedLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 SambaServer::SambaServer(std::string address) : address_(std::move(address)) {
-  port_ = UnusedLoopbackPort();
+  port_ = FreeLoopbackPort();
   const std::string d = dir_.path();
   for (const char* sub : {"admin", "private", "lock", "state", "cache", "pid", "ncalrpc"})
     mkdir((d + sub).c_str(), 0700);
@@ -198,7 +186,7 @@ bool MakeSshKey(const std::string& path) {
 
 SshServer::SshServer(std::string address, const std::string& publicKeyFile)
     : address_(std::move(address)) {
-  port_ = UnusedLoopbackPort();
+  port_ = FreeLoopbackPort();
   const std::string d = dir_.path();
   mkdir((d + "work").c_str(), 0755);
   if (geteuid() == 0) mkdir("/run/sshd", 0755);  // sshd's privilege-separation directory

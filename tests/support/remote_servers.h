@@ -18,9 +18,6 @@
 
 namespace testsupport {
 
-// A loopback port nobody listens on now.
-uint16_t UnusedLoopbackPort();
-
 class SambaServer {
  public:
   static constexpr const char* kUser = "root";

@@ -7,6 +7,8 @@
 // with this process: it dies with its parent).
 #pragma once
 
+#include "tests/support/http_server.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -51,8 +53,5 @@ class SlapdServer {
   uint16_t port_ = 0;
   uint16_t tlsPort_ = 0;
 };
-
-// A port on 127.0.0.1 nobody listens on at the moment of the call.
-uint16_t FreeLoopbackPort();
 
 }  // namespace testsupport
