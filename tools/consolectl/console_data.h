@@ -101,7 +101,7 @@ struct ConsoleData {
   std::optional<DlpOnDemandSettings> dlpAlternative;
   std::optional<PatchScanNowSettings> patchScanNow;
   std::vector<consoleprefs::PMServerData> patchServers;
-  std::optional<std::string> uploadInfo;  // kUploadInfoSize bytes
+  std::optional<std::string> uploadInfo;              // kUploadInfoSize bytes
   std::vector<inventory::ClientInventory> inventory;  // console_inventory.h
 };
 

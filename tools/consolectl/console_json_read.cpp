@@ -450,9 +450,9 @@ void EachOf(const Object& o, std::string_view key, Read read) {
 void ReadDocument(const Json& doc, ConsoleData& data) {
   const Node root{doc, ""};
   if (!doc.is_object()) ThrowBad("(document)", "not a JSON object");
-  const Object o(root, {"version", "policies", "groups", "administrators", "clients", "actions",
-                        "incidents", "settings", "dlp", "patchScanNow", "patchServers", "uploadInfo",
-                        "inventory"});
+  const Object o(
+      root, {"version", "policies", "groups", "administrators", "clients", "actions", "incidents",
+             "settings", "dlp", "patchScanNow", "patchServers", "uploadInfo", "inventory"});
   if (const Json* v = o.Find("version"); v && Unsigned({*v, "version"}, 0xFFFFFFFF) != 1)
     ThrowBad("version", "this build reads version 1 files");
   DataChecker check;
