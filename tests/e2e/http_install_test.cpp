@@ -1,0 +1,57 @@
+// http_install_test.cpp: the install pages of fieldkit.cgi as deployed
+// (lighttpd through deploy/serve), with the server name and port lighttpd
+// sets from a real request, a Host header that is no host name, and a
+// configured public host name.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/cgi_console.h"
+#include "tests/support/http_server.h"
+
+namespace testsupport {
+namespace {
+
+class HttpInstallTest : public CgiConsoleTest {
+ protected:
+  void SetUp() override {
+    CgiConsoleTest::SetUp();
+    session_ = std::to_string(console_.NewSession());
+  }
+  // The program's answer to a GET of `command` with `host` as Host header.
+  std::string Page(const std::string& command, const std::string& host) const {
+    return SendRawHttp(server_.port(), "GET /cgi-bin/fieldkit.cgi?req=" + command +
+                                           "&session=" + session_ + " HTTP/1.1\r\nHost: " + host +
+                                           "\r\nConnection: close\r\n\r\n")
+        .ProgramAnswer();
+  }
+  HttpServer server_{console_};
+};
+
+TEST_F(HttpInstallTest, AddressesFromTheRequest) {
+  ASSERT_TRUE(server_.Start());
+  const std::string port = std::to_string(server_.port());
+  const std::string h = kStandardHeader + kXmlDecl;
+  EXPECT_EQ(Page("ShowRemoteInstallPage", "console1:" + port),
+            h +
+                "<RemoteInstall><ServerName>http://console1/cgi-bin/fieldkit.cgi?req=1"
+                "</ServerName><PortNumber>" +
+                port + "</PortNumber></RemoteInstall>");
+  EXPECT_EQ(Page("ShowNotifyInstallPage", "console1:" + port),
+            h + "<VxInstallLink>http://console1:" + port + "/cgi-bin/install.htm</VxInstallLink>");
+
+  // A Host that is not a host name puts nothing of it into the page.
+  for (const std::string host : {"evil.example%2f", "a'b", "x_y.example"})
+    EXPECT_EQ(Page("ShowNotifyInstallPage", host), h + "<VxInstallLink>install.htm</VxInstallLink>")
+        << host;
+
+  std::ofstream(console_.root() + "config/console.conf", std::ios::app)
+      << "\npublic_host_name = console.corp.example\n";
+  EXPECT_EQ(Page("ShowNotifyInstallPage", "a'b"),
+            h + "<VxInstallLink>http://console.corp.example:" + port +
+                "/cgi-bin/install.htm</VxInstallLink>");
+}
+
+}  // namespace
+}  // namespace testsupport
