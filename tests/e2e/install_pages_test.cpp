@@ -50,7 +50,7 @@ class InstallPagesTest : public CgiConsoleTest {
 };
 
 TEST_F(InstallPagesTest, AddressesFromTheCgiEnvironment) {
-  const std::string longDir = "/" + std::string(240, 'd') + "/";
+  const std::string longDir = "/" + std::string(250, 'd') + "/";
   const std::vector<PagesCase> cases = {
       {"plain HTTP on 8080", Cgi("server", "8080", "/console/cgi/fieldkit.cgi"), "",
        Remote("http://server/console/cgi/fieldkit.cgi?req=1", "8080"),

@@ -17,6 +17,7 @@
 
 #include "platform/utf16.h"
 #include "services/consoleprefs.h"
+#include "services/secret_box.h"
 #include "services/teamrules.h"
 #include "tests/support/cgi_console.h"
 
@@ -97,7 +98,8 @@ class InstallSettingsTest : public CgiConsoleTest {
         "ok=(int(c['config']['filelength'],16)==len(b) and\n"
         "    c['config']['checksum1']=='%08x'%zlib.crc32(b) and\n"
         "    c['config']['checksum2']==hashlib.md5(b).hexdigest())\n"
-        "print(a['SETTING']['BANDWIDTH'], 'stamps-match' if ok else 'stamps-differ', end='')\n";
+        "s=[n for n in a.sections() if n.upper()=='SETTING'][0]\n"
+        "print(a[s]['BANDWIDTH'], 'stamps-match' if ok else 'stamps-differ', end='')\n";
     return RunProgram("/usr/bin/env", {"python3", "-c", script, dir_}, {}).out;
   }
   std::string dir_;
@@ -106,14 +108,17 @@ class InstallSettingsTest : public CgiConsoleTest {
 TEST_F(InstallSettingsTest, ShowsTheStoredSettingsAndTheBindingFlag) {
   EXPECT_EQ(GetSettings(), Settings("0", "0", "")) << "init's defaults; no path names a binding";
 
+  secretbox::UseKeyFile(console_.root() + "config/secret.key");
+  uint16_t group = 0;
+  uint32_t error = 0;
+  ASSERT_TRUE(CreateGroup(u"Synced", 1, &group, &error)) << error;
   GroupSyncRecord binding;
   std::memset(&binding, 0, sizeof binding);
-  binding.wGroupId = 1;
+  binding.wGroupId = group;
   platform::U16Copy(binding.wszDomainName, 260, u"corp");
   platform::U16Copy(binding.wszAdsPath, kAdPathChars, u"LDAP://OU=Sales,DC=corp");
   binding.bInstallAuto = 1;
-  uint32_t error = 0;
-  ASSERT_TRUE(SynchronizeGroup(&binding, &error)) << error;
+  ASSERT_TRUE(SynchronizeGroup(&binding, &error)) << "error " << error;
   EXPECT_EQ(GetSettings("<r><ADSPath>x</ADSPath><ADSPath>ldap://ou=sales,dc=corp</ADSPath></r>"),
             Settings("0", "0", "1"))
       << "the last path wins, compared without regard to case";
@@ -130,6 +135,7 @@ TEST_F(InstallSettingsTest, ShowsTheStoredSettingsAndTheBindingFlag) {
 
   SqlRows("DELETE FROM admin_settings WHERE setting_type = 5");
   EXPECT_EQ(GetSettings(), Settings("", "", "")) << "no record: the bandwidth prints empty";
+  secretbox::UseKeyFile("");
 }
 
 TEST_F(InstallSettingsTest, SavingALimitRewritesBothFilesAndNotifies) {

@@ -30,8 +30,11 @@ TEST(ChecksumsTest, Md5Rfc1321Suite) {
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
        "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
-       "9012345678901234567890",
+      {[] {
+         std::string eighty;
+         for (int i = 0; i < 8; ++i) eighty += "1234567890";
+         return eighty;
+       }(),
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const Vector& v : suite) {
