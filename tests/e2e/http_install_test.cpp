@@ -41,14 +41,34 @@ TEST_F(HttpInstallTest, AddressesFromTheRequest) {
   EXPECT_EQ(Page("ShowNotifyInstallPage", "console1:" + port),
             h + "<VxInstallLink>http://console1:" + port + "/cgi-bin/install.htm</VxInstallLink>");
 
-  // A Host that is not a host name puts nothing of it into the page.
-  for (const std::string host : {"evil.example%2f", "a'b", "x_y.example"})
-    EXPECT_EQ(Page("ShowNotifyInstallPage", host), h + "<VxInstallLink>install.htm</VxInstallLink>")
+  const std::string link = "/cgi-bin/install.htm</VxInstallLink>";
+  const struct {
+    std::string host;
+    std::string answer;
+  } hosts[] = {
+      {"127.0.0.1:" + port, h + "<VxInstallLink>http://127.0.0.1:" + port + link},
+      {"[::1]:" + port, h + "<VxInstallLink>http://[::1]:" + port + link},
+      {"evil.example.", h + "<VxInstallLink>http://evil.example:" + port + link},
+      // lighttpd passes a label longer than DNS allows; the page leaves it
+      // out rather than hand it on.
+      {std::string(64, 'a') + ".example", h + "<VxInstallLink>install.htm</VxInstallLink>"},
+  };
+  for (const auto& [host, answer] : hosts)
+    EXPECT_EQ(Page("ShowNotifyInstallPage", host), answer) << host;
+  // Markup, quotes and paths in Host never reach the program.
+  for (const std::string host : {"a'b", "a<b>", "evil.example/x", "x_y.example"})
+    EXPECT_EQ(
+        SendRawHttp(server_.port(),
+                    "GET /cgi-bin/fieldkit.cgi?req=ShowNotifyInstallPage"
+                    "&session=" +
+                        session_ + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n")
+            .statusLine,
+        "HTTP/1.1 400 Bad Request")
         << host;
 
   std::ofstream(console_.root() + "config/console.conf", std::ios::app)
       << "\npublic_host_name = console.corp.example\n";
-  EXPECT_EQ(Page("ShowNotifyInstallPage", "a'b"),
+  EXPECT_EQ(Page("ShowNotifyInstallPage", std::string(64, 'a') + ".example"),
             h + "<VxInstallLink>http://console.corp.example:" + port +
                 "/cgi-bin/install.htm</VxInstallLink>");
 }
