@@ -1,12 +1,14 @@
-// http_install_test.cpp: the install pages of fieldkit.cgi as deployed
-// (lighttpd through deploy/serve), with the server name and port lighttpd
-// sets from a real request, a Host header that is no host name, and a
-// configured public host name.
+// http_install_test.cpp: the install pages and the bandwidth settings of
+// fieldkit.cgi as deployed (lighttpd through deploy/serve): the server name
+// and port lighttpd sets from a real request, Host headers that are no host
+// names, a configured public host name, and a bandwidth saved and shown.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "common/url_encode.h"
 #include "tests/support/cgi_console.h"
 #include "tests/support/http_server.h"
 
@@ -71,6 +73,29 @@ TEST_F(HttpInstallTest, AddressesFromTheRequest) {
   EXPECT_EQ(Page("ShowNotifyInstallPage", std::string(64, 'a') + ".example"),
             h + "<VxInstallLink>http://console.corp.example:" + port +
                 "/cgi-bin/install.htm</VxInstallLink>");
+}
+
+TEST_F(HttpInstallTest, BandwidthSavedAndShown) {
+  ASSERT_TRUE(server_.Start());
+  const std::string h = kStandardHeader + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::string save =
+      "<b><chkMngBandWidthVal>1</chkMngBandWidthVal><BandWidthVal>512</BandWidthVal></b>";
+  EXPECT_EQ(
+      server_
+          .PostForm("fieldkit.cgi", "",
+                    "req=setactivedirsettings&session=" + session_ + "&xml=" + UrlEncode(save))
+          .ProgramAnswer(),
+      h + "<Response>TRUE</Response>");
+  std::ifstream agent(console_.root() + "clientbuild/clagnt.ini", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(agent), {}),
+            "[SETTING]\r\nBANDWIDTH=512\r\n");
+  EXPECT_EQ(server_
+                .PostForm("fieldkit.cgi", "",
+                          "req=getactivedirsettings&session=" + session_ +
+                              "&exml=" + EncryptedParam("<r><ADSPath>x</ADSPath></r>", Key()))
+                .ProgramAnswer(),
+            h + "<Settings><chkMngBandWidthVal>1</chkMngBandWidthVal><BandWidthVal>512"
+                "</BandWidthVal><IsInstClientAuto></IsInstClientAuto></Settings>");
 }
 
 }  // namespace
