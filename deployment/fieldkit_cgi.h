@@ -35,6 +35,13 @@ class CFieldKitCgi : public CCGI {
   int GetADSPath();
   int RemoveSync();
 
+  // Client installation settings (install_settings.cpp) and install pages
+  // (install_pages.cpp).
+  int PrintXMLForActiveDirSettings();
+  int SaveBandwidthToDB();
+  int ShowRemoteInstallPage();
+  int ShowNotifyInstallPage();
+
   const std::string& RequestXml() const { return requestXml_; }
   const std::string& RequestPayload() const { return requestPayload_; }
 

@@ -12,8 +12,12 @@ const CommandTable* CFieldKitCgi::GetCommandTable() {
   using C = CFieldKitCgi;
   // clang-format off
   static const CommandRow rows[] = {
+      Command("ShowRemoteInstallPage",   &C::ShowRemoteInstallPage),    // install_pages.cpp
+      Command("ShowNotifyInstallPage",   &C::ShowNotifyInstallPage),    // install_pages.cpp
       Command("ShowActDirExclusionPage", &C::ShowActDirExclusionPage),  // directory_exclusions.cpp
       Command("SaveActDirExcludeList",   &C::SaveActDirExcludeList),    // directory_exclusions.cpp
+      Command("getactivedirsettings",    &C::PrintXMLForActiveDirSettings),  // install_settings.cpp
+      Command("setactivedirsettings",    &C::SaveBandwidthToDB),        // install_settings.cpp
       Command("GetAllADC",               &C::GetAllADC),                // directory_browse.cpp
       Command("GetAllADCFolders",        &C::GetAllADCFolders),         // directory_browse.cpp
       Command("GetAllDC",                &C::GetAllDC),                 // directory_browse.cpp

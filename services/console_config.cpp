@@ -92,7 +92,10 @@ std::string DefaultFileText() {
       << "# " << kDirectoryTls << " = starttls\n"
       << "# " << kDirectoryCaFile << " = /etc/ssl/certs/ca-certificates.crt\n"
       << "# " << kDirectoryControllers << " = dc1.example.com\n"
-      << kDirectoryTimeout << " = " << kDefaultDirectoryTimeout << "\n";
+      << kDirectoryTimeout << " = " << kDefaultDirectoryTimeout << "\n"
+      << "# The host name the install pages put in their links (default: the name the\n"
+      << "# request came to, when it is a plain host name or address).\n"
+      << "# " << kPublicHostName << " = console.example.com\n";
   return out.str();
 }
 

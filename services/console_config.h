@@ -49,6 +49,10 @@ inline constexpr std::string_view kDirectoryControllers = "directory_controllers
 inline constexpr std::string_view kDirectoryTimeout = "directory_timeout";  // seconds
 inline constexpr int64_t kDefaultDirectoryTimeout = 10;
 inline constexpr std::string_view kAvType = "av_type";
+// The host name (or address) the install pages put in the links they hand
+// out; unset, the name the request came to is used when it is a plain host
+// name or address.
+inline constexpr std::string_view kPublicHostName = "public_host_name";
 inline constexpr std::string_view kDisplaySetting = "display_setting";
 
 // The value of `key`, or `fallback` when absent or not a whole number.

@@ -17,9 +17,11 @@
 #include "platform/console_root.h"
 #include "services/access_code.h"
 #include "services/console_config.h"
+#include "services/consoleprefs.h"
 #include "services/hostpaths.h"
 #include "services/ledger.h"
 #include "services/secret_box.h"
+#include "services/service_errors.h"
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
 #include "tools/consolectl/embedded.h"
@@ -140,6 +142,29 @@ bool ProvisionKey(uint32_t number, bool& made, std::string& error) {
   return true;
 }
 
+// The client installation settings start with the bandwidth limit off, so
+// the settings page can save on a fresh console. A stored record is kept.
+bool ProvisionInstallSettings(bool& made, std::string& error) {
+  made = false;
+  void* record = nullptr;
+  uint32_t err = store::kOk;
+  if (GetACAdminSetting(kSettingClientInstall, 0, 0, &record, &err)) {
+    FreeACAdminSetting(kSettingClientInstall, 0, record, &err);
+    return true;
+  }
+  if (err != service::kErrNoRecord) {
+    error = "install settings: " + ServiceErrorText(err);
+    return false;
+  }
+  const ClientInstallSettings defaults{};
+  if (!SetACAdminSetting(kSettingClientInstall, 0, &defaults, 0, &err)) {
+    error = "cannot store the install settings: " + ServiceErrorText(err);
+    return false;
+  }
+  made = true;
+  return true;
+}
+
 int RunInit(const Context& ctx, bool force) {
   const std::string& root = ctx.root;
   std::error_code ec;
@@ -182,9 +207,10 @@ int RunInit(const Context& ctx, bool force) {
   if (keptSecretKey && chmod(secretKey.c_str(), 0600) != 0)
     return Fail(secretKey + ": " + std::strerror(errno));
 
-  bool newKey = false, newSecret = false;
+  bool newKey = false, newSecret = false, newInstallSettings = false;
   if (!ProvisionKey(ledger::kPayloadKeyNumber, newKey, error) ||
-      !ProvisionKey(accesscode::kSecretKeyNumber, newSecret, error)) {
+      !ProvisionKey(accesscode::kSecretKeyNumber, newSecret, error) ||
+      !ProvisionInstallSettings(newInstallSettings, error)) {
     if (keptDatabase)
       return Fail("kept the existing database " + database + ", but " + error +
                   " (run consolectl migrate, or remove it and run init again)");
@@ -202,6 +228,7 @@ int RunInit(const Context& ctx, bool force) {
             << " (access codes): " << (newSecret ? "new" : "kept") << "\n"
             << "secret key: " << secretbox::kKeyFile << (keptSecretKey ? " (kept)" : " (new)")
             << "\n"
+            << "install settings: " << (newInstallSettings ? "new" : "kept") << "\n"
             << "programs: " << Joined(programs) << "\n";
   return 0;
 }
