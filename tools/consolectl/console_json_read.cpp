@@ -450,9 +450,9 @@ void EachOf(const Object& o, std::string_view key, Read read) {
 void ReadDocument(const Json& doc, ConsoleData& data) {
   const Node root{doc, ""};
   if (!doc.is_object()) ThrowBad("(document)", "not a JSON object");
-  const Object o(root, {"version", "policies", "groups", "administrators", "clients", "actions",
-                        "incidents", "settings", "dlp", "patchScanNow", "patchServers", "uploadInfo",
-                        "inventory"});
+  const Object o(
+      root, {"version", "policies", "groups", "administrators", "clients", "actions", "incidents",
+             "settings", "dlp", "patchScanNow", "patchServers", "uploadInfo", "inventory"});
   if (const Json* v = o.Find("version"); v && Unsigned({*v, "version"}, 0xFFFFFFFF) != 1)
     ThrowBad("version", "this build reads version 1 files");
   DataChecker check;
@@ -547,8 +547,10 @@ bool ParseConsoleJson(const std::string& text, ConsoleData& data, std::string* e
   Json doc;
   try {
     doc = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 3, column 7: ..."
+  } catch (const Json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 7: ...";
+    // a number beyond a double ("1e999") is an out_of_range error, which
+    // must not escape as a crash of the import.
     std::string what = e.what();
     const size_t at = what.find("] ");
     if (error)
