@@ -26,8 +26,11 @@ ASAN_BUILD   ?= build-asan
 # Alignment is not checked: the stored records are packed byte layouts whose
 # UTF-16 and 32-bit fields sit at odd offsets, and the code reads and writes
 # them in place (to be mended record by record; until then every access
-# would stop the run).
-SANITIZE      = -fsanitize=address,undefined -fno-sanitize=alignment -fno-sanitize-recover=undefined \
+# would stop the run). Nor is the dynamic type of objects: the report module
+# is built without RTTI by design, so every call through its interface
+# would look like one on an object of the wrong type.
+SANITIZE      = -fsanitize=address,undefined -fno-sanitize=alignment,vptr \
+                -fno-sanitize-recover=undefined \
                 -fno-omit-frame-pointer
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
