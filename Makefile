@@ -13,9 +13,31 @@ DEB_PACKAGES = g++ cmake make pkg-config libxml2-dev libsqlite3-dev sqlite3 libi
                zlib1g-dev liblzma-dev libcli11-dev nlohmann-json3-dev libgtest-dev \
                libgmock-dev libbenchmark-dev lighttpd curl wrk libssl-dev faketime python3 time \
                libldap-dev slapd ldap-utils openssl \
-               libsmbclient-dev samba smbclient openssh-server openssh-client iproute2
+               libsmbclient-dev samba smbclient openssh-server openssh-client iproute2 \
+               clang-16 libclang-rt-16-dev
 
-.PHONY: all deps build test run bench clean format
+# The fuzz build (clang, libFuzzer) and the sanitizer build (g++ with
+# AddressSanitizer and UndefinedBehaviorSanitizer) have build directories of
+# their own, so the normal build keeps its compiler and flags.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+# What `make test` gives each fuzz target: a short run from the kept corpus.
+CI_FUZZ_SECONDS ?= 20
+ASAN_BUILD   ?= build-asan
+# Alignment is not checked: the stored records are packed byte layouts whose
+# UTF-16 and 32-bit fields sit at odd offsets, and the code reads and writes
+# them in place (to be mended record by record; until then every access
+# would stop the run). Nor is the dynamic type of objects: the report module
+# is built without RTTI by design, so every call through its interface
+# would look like one on an object of the wrong type.
+SANITIZE      = -fsanitize=address,undefined -fno-sanitize=alignment,vptr \
+                -fno-sanitize-recover=undefined \
+                -fno-omit-frame-pointer
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps build test run bench clean format fuzz fuzz-build asan-test asan-unit-test
 
 all: build
 
@@ -39,6 +61,36 @@ build: $(BUILD)/CMakeCache.txt
 test: deps
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
+	$(MAKE) asan-unit-test
+
+# `make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="fuzz_params ..."]`: every
+# target for FUZZ_SECONDS, with its executions, coverage and findings.
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONSOLE_FUZZ=ON
+
+fuzz-build: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The whole suite built and run under the sanitizers (the CGI programs
+# linked dynamically: the sanitizer runtimes are shared libraries).
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONSOLE_STATIC_CGI=OFF \
+	  -DCMAKE_C_FLAGS="$(SANITIZE)" -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)"
+
+asan-test: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 1200
+
+# The unit tests alone under the sanitizers (what `make test` runs).
+asan-unit-test: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests clientmanager_unit_tests
+	cd $(ASAN_BUILD)/tests && $(SANITIZER_ENV) ./unit_tests --gtest_brief=1 && \
+	  $(SANITIZER_ENV) ./clientmanager_unit_tests --gtest_brief=1
 
 # Serves the console root ROOT on http://127.0.0.1:$(PORT)/ in the foreground
 # (Ctrl-C stops it). A new root is made and, where consolectl can, filled with
@@ -77,4 +129,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

@@ -44,8 +44,11 @@ void RequestDocument::ForEachChildOf(
     xmlNodePtr parent, ChildNodes nodes,
     const std::function<void(const char* name, xmlNodePtr node)>& read) {
   if (!parent) return;
+  // A CDATA section has no name in libxml2: readers get "" rather than a
+  // null they would have to check for.
   for (xmlNodePtr node = parent->children; node; node = node->next)
-    if (IsWanted(node, nodes)) read(reinterpret_cast<const char*>(node->name), node);
+    if (IsWanted(node, nodes))
+      read(node->name ? reinterpret_cast<const char*>(node->name) : "", node);
 }
 
 std::string NodeText(xmlNodePtr node) {

@@ -37,7 +37,8 @@ class RequestDocument {
   xmlNodePtr FirstChild(ChildNodes nodes) const { return FirstChildOf(Root(), nodes); }
   // Calls `read` with the name and node of each child of the root of the
   // kind `nodes`, in document order (a repeated element's last value wins
-  // where the reader assigns).
+  // where the reader assigns). The name is never null ("" for a CDATA
+  // section).
   void ForEachChild(ChildNodes nodes,
                     const std::function<void(const char* name, xmlNodePtr node)>& read) const {
     ForEachChildOf(Root(), nodes, read);

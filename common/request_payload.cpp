@@ -27,15 +27,20 @@ std::string ReadRequestPayload(const CGIParamList& params, const PayloadTraceWor
   const OrbKey key(keyText);
   if (words.traceKey) TRACE_DETAIL("Decryption Key from DB: (%zu characters)", strlen(key.get()));
 
-  std::string plaintext;
-  if (!DecryptData(key.get(), payload, plaintext)) {
-    TRACE_ERROR("DecryptData failed.");
-    return {};
-  }
-  payload = UrlDecode(plaintext);
+  if (!OpenPayload(key.get(), payload, payload)) return {};
   // The document is traced decoded, so that its credentials can be masked.
   if (tracer::Enabled(tracer::kDetail))
     TRACE_DETAIL("XML from web page(Decrypted): %s", MaskSecrets(payload).c_str());
   TRACE_INFO("Success...");
   return payload;
+}
+
+bool OpenPayload(const char* key, std::string_view encrypted, std::string& document) {
+  std::string plaintext;
+  if (!DecryptData(key, encrypted, plaintext)) {
+    TRACE_ERROR("DecryptData failed.");
+    return false;
+  }
+  document = UrlDecode(plaintext);
+  return true;
 }

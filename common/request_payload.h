@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/cgi_params.h"
 
@@ -27,3 +28,8 @@ inline constexpr PayloadTraceWords kRmDplyPayloadWords = {
     "DBGetORBKeyValue() failed (Error--> %lu)", true};
 
 std::string ReadRequestPayload(const CGIParamList& params, const PayloadTraceWords& words);
+
+// The step after the key is fetched: `encrypted` (non-empty) decrypted under
+// `key` and URL-decoded once more into `document`. False, `document`
+// untouched, when it does not decrypt.
+bool OpenPayload(const char* key, std::string_view encrypted, std::string& document);

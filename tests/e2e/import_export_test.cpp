@@ -200,11 +200,15 @@ TEST_F(ConsoleTest, BadFileNamesItsFirstBadFieldAndWritesNothing) {
 }
 
 TEST_F(ConsoleTest, ImportThatIsNotJsonOrNotThereFailsInOneLine) {
-  RunResult run = Import(console_, "{\"clients\": [");
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_EQ(run.err.rfind("consolectl: import: not a JSON document: ", 0), 0u) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-  run = console_.Consolectl({"import", console_.root() + "missing.json"});
+  // A number beyond a double is refused like a syntax error, not a crash.
+  for (const char* text : {"{\"clients\": [", "{\"version\": 1e999}"}) {
+    SCOPED_TRACE(text);
+    const RunResult run = Import(console_, text);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.err.rfind("consolectl: import: not a JSON document: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  }
+  RunResult run = console_.Consolectl({"import", console_.root() + "missing.json"});
   EXPECT_EQ(run.err, "consolectl: import: cannot read " + console_.root() + "missing.json\n");
 }
 

@@ -109,30 +109,30 @@ TEST_F(ClientRowsTest, TableRowHoldsEveryStoredField) {
   EXPECT_EQ(platform::U16View(row.wszComputerName, 260),
             platform::Utf8ToUtf16("PC-'1'; DROP TABLE clients;--\xC3\xA9"));
   EXPECT_EQ(platform::U16View(row.wszDomain, 260), u"dom\"ain\U0001F600");
-  EXPECT_EQ(row.dwDefaultIp, 0x0100000Au);
-  EXPECT_EQ(row.dwClientIp, 0x0201A8C0u);
-  EXPECT_EQ(row.dwRoamingIp, 0x04030201u);
+  EXPECT_EQ(uint32_t{row.dwDefaultIp}, 0x0100000Au);
+  EXPECT_EQ(uint32_t{row.dwClientIp}, 0x0201A8C0u);
+  EXPECT_EQ(uint32_t{row.dwRoamingIp}, 0x04030201u);
   EXPECT_STREQ(row.szMacAddress[0], "");
   EXPECT_STREQ(row.szMacAddress[1], "00-11-22-33-44-55");
   EXPECT_STREQ(row.szMacAddress[2], "AA-BB");
-  EXPECT_EQ(row.dwInstallFlags, 0x09u);
-  EXPECT_EQ(row.dwStatusFlags, 0x221u);
-  EXPECT_EQ(row.wGroupId, 1);
-  EXPECT_EQ(row.nOsPlatform, 2);
+  EXPECT_EQ(uint32_t{row.dwInstallFlags}, 0x09u);
+  EXPECT_EQ(uint32_t{row.dwStatusFlags}, 0x221u);
+  EXPECT_EQ(uint16_t{row.wGroupId}, 1);
+  EXPECT_EQ(int16_t{row.nOsPlatform}, 2);
   EXPECT_EQ(platform::U16View(row.wszPlatformName, 260), u"Platform \u2122");
-  EXPECT_EQ(row.wAvInstalled, 1);
+  EXPECT_EQ(uint16_t{row.wAvInstalled}, 1);
   EXPECT_STREQ(row.szInstallerLog, "InstAct.lst");
   EXPECT_EQ(platform::U16View(row.wszProductName, 260), u"Shield <Pro> & Co");
-  EXPECT_EQ(row.wVersionMajor, 3);
-  EXPECT_EQ(row.wVersionMinor, 5);
-  EXPECT_EQ(row.wServicePack, 2);
-  EXPECT_EQ(row.dwFeatureFlags, 0x0441u);
+  EXPECT_EQ(uint16_t{row.wVersionMajor}, 3);
+  EXPECT_EQ(uint16_t{row.wVersionMinor}, 5);
+  EXPECT_EQ(uint16_t{row.wServicePack}, 2);
+  EXPECT_EQ(uint32_t{row.dwFeatureFlags}, 0x0441u);
   EXPECT_TRUE(SameTime(row.stLastConnected, Time(2024, 2, 29, 23, 59, 58, 999)));
-  EXPECT_EQ(row.stLastConnected.wDayOfWeek, 4);  // a Thursday
+  EXPECT_EQ(uint16_t{row.stLastConnected.wDayOfWeek}, 4);  // a Thursday
   EXPECT_TRUE(SameTime(row.stInstallDate, Time(1601, 1, 1)));
-  EXPECT_EQ(row.stInstallDate.wDayOfWeek, 1);  // a Monday
+  EXPECT_EQ(uint16_t{row.stInstallDate.wDayOfWeek}, 1);  // a Monday
   EXPECT_TRUE(SameTime(row.stVirusDbDate, Time(2023, 12, 31, 8, 5)));
-  EXPECT_EQ(row.stVirusDbDate.wDayOfWeek, 0);  // a Sunday
+  EXPECT_EQ(uint16_t{row.stVirusDbDate.wDayOfWeek}, 0);  // a Sunday
   EXPECT_TRUE(SameTime(row.stLastScanTime, Time(30827, 12, 31, 23, 59, 59, 999)));
 
   // Every byte that no field names stays zero.

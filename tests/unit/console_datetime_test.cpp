@@ -217,7 +217,9 @@ TEST(ConsoleDateTimeValidity, IsValidSystemTime) {
       {{2024, 2, 0, 31, 0, 0, 0, 0}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.time.wYear << "-" << c.time.wMonth << "-" << c.time.wDay);
+    // The fields by value: SYSTEMTIME is packed, its members may be misaligned.
+    SCOPED_TRACE(testing::Message() << unsigned{c.time.wYear} << "-" << unsigned{c.time.wMonth}
+                                    << "-" << unsigned{c.time.wDay});
     EXPECT_EQ(IsValidSystemTime(c.time), c.valid);
   }
 }

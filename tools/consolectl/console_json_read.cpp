@@ -547,8 +547,10 @@ bool ParseConsoleJson(const std::string& text, ConsoleData& data, std::string* e
   Json doc;
   try {
     doc = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 3, column 7: ..."
+  } catch (const Json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 7: ...";
+    // a number beyond a double ("1e999") is an out_of_range error, which
+    // must not escape as a crash of the import.
     std::string what = e.what();
     const size_t at = what.find("] ");
     if (error)
