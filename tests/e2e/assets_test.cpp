@@ -18,17 +18,6 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string PythonDecoded(const std::string& body) {
-  const RunResult decoded =
-      RunProgram("/usr/bin/python3",
-                 {"-c",
-                  "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-16')"
-                  ".encode('utf-8'))"},
-                 {}, body);
-  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
-  return decoded.out;
-}
-
 class AssetsTest : public CgiConsoleTest {
  protected:
   void SetUp() override {

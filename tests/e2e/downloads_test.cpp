@@ -29,18 +29,6 @@ const std::string kStatusHeader =
     "Computer Name\tGroup\tPolicy\tDomain\tIP Address\tMAC Address\tStatus\tInstallation "
     "Status\tProduct Version\tVirus Database Date\tLast Scan Date\tLast Connected On\r\n";
 
-// The body (byte-order mark included) decoded by python3, as UTF-8.
-std::string PythonDecoded(const std::string& body) {
-  const RunResult decoded =
-      RunProgram("/usr/bin/python3",
-                 {"-c",
-                  "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-16')"
-                  ".encode('utf-8'))"},
-                 {}, body);
-  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
-  return decoded.out;
-}
-
 class DownloadsTest : public CgiConsoleTest {
  protected:
   void SetUp() override {

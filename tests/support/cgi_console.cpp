@@ -19,6 +19,17 @@ std::string DownloadHeader(std::string_view fileName) {
          std::string(fileName) + "\"\n\n";
 }
 
+std::string PythonDecoded(const std::string& body) {
+  const RunResult decoded =
+      RunProgram("/usr/bin/python3",
+                 {"-c",
+                  "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-16')"
+                  ".encode('utf-8'))"},
+                 {}, body);
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  return decoded.out;
+}
+
 std::string Utf16Le(std::u16string_view text) {
   std::string bytes;
   for (const char16_t unit : text) {

@@ -39,6 +39,9 @@ inline const std::string kUtf16Bom = "\xFF\xFE";
 // and the report files hold it.
 std::string Utf16Le(std::u16string_view text);
 std::string Utf16Le(const std::string& utf8);
+// A download body (byte-order mark included) decoded by an independent
+// decoder, python3's UTF-16 codec, as UTF-8.
+std::string PythonDecoded(const std::string& body);
 
 // The declaration the handlers' answers start with.
 inline const std::string kXmlDecl = "<?xml version='1.0' encoding='utf-8'?>";
