@@ -61,6 +61,12 @@ bool KeyOf(std::string_view line, std::string_view& key) {
   return true;
 }
 
+// True when `text` survives the trip through UTF-16 unchanged: well-formed
+// UTF-8, which a UTF-16 profile can hold.
+bool RoundTrips(std::string_view text) {
+  return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+}
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
@@ -169,6 +175,9 @@ bool WriteProfileStringLocked(const ProfileLock& lock, const std::string& path,
                               std::string_view value) {
   if (!lock.held() || !Clean(section) || !Clean(key) || !Clean(value)) return false;
   if (section.find(']') != std::string_view::npos) return false;
+  // Names are compared trimmed, as they are read from the file: an
+  // untrimmed section would never find its own header again.
+  section = Trim(section);
   key = Trim(key);
   if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' ||
       key.front() == ';' || key.front() == '#')
@@ -185,6 +194,13 @@ bool WriteProfileStringLocked(const ProfileLock& lock, const std::string& path,
       units[i] = static_cast<char16_t>(static_cast<uint8_t>(body[2 * i]) |
                                        static_cast<uint8_t>(body[2 * i + 1]) << 8);
     text = Utf16ToUtf8(units);
+    // A UTF-16 file is rewritten from its decoded text: a stray byte, an
+    // unpaired surrogate or a name that is not UTF-8 would come back
+    // changed (and a key written that way would never be found again), so
+    // such a write is refused and the file kept as it is.
+    if (body.size() % 2 != 0 || Utf8ToUtf16(text) != units || !RoundTrips(section) ||
+        !RoundTrips(key) || !RoundTrips(value))
+      return false;
   } else {
     text = bytes;
   }

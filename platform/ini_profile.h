@@ -34,8 +34,9 @@ class ProfileLock {
 
 // Sets `key` of `section` to `value` in the file at `path` (created when
 // absent). False, and the file unchanged, when a name or value holds a line
-// break or NUL, the key is empty or holds '=', or the file cannot be read or
-// replaced.
+// break or NUL, the key is empty or holds '=', a UTF-16 file does not
+// decode cleanly or is given text that is not UTF-8, or the file cannot be
+// read or replaced.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 // The same under a lock the caller holds on the file's directory.

@@ -63,6 +63,8 @@ TEST(IniProfileTest, OneWriteForEachShapeOfFile) {
        "; top\r\n[SETTING]\r\n# note\r\n;BANDWIDTH=3\r\nno equals sign\r\nBANDWIDTH=7\r\n"},
       {"only the first of a repeated key", "[S]\r\nk=1\r\nK=2\r\n", "s", "K",
        "[S]\r\nk=7\r\nK=2\r\n"},
+      // Compared trimmed, as headers are read: no second section per write.
+      {"section named with blanks round it", "[S]\r\nK=1\r\n", " S\t", "K", "[S]\r\nK=7\r\n"},
   };
   testsupport::TempDir dir;
   for (const WriteCase& c : cases) {
@@ -126,6 +128,25 @@ TEST(IniProfileTest, RefusedWritesLeaveTheFileAsItWas) {
     EXPECT_EQ(ReadFile(path), before) << r.why;
   }
   EXPECT_FALSE(platform::WriteProfileString(dir.path() + "no/such/dir.ini", "S", "K", "1"));
+
+  // A UTF-16 file is rewritten from its decoded text, so what would not
+  // come back unchanged is refused: text that is not UTF-8 (such a key
+  // would never be found again), an unpaired surrogate, a stray byte.
+  const std::string wide = Utf16File(before);
+  const struct {
+    const char* why;
+    std::string file, key, value;
+  } lossy[] = {
+      {"key not UTF-8", wide, "K\xF2", "1"},
+      {"value not UTF-8", wide, "K", "\xC3"},
+      {"unpaired surrogate in the file", wide + std::string("\x00\xD8", 2), "K", "2"},
+      {"odd byte at the end of the file", wide + "x", "K", "2"},
+  };
+  for (const auto& r : lossy) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << r.file;
+    EXPECT_FALSE(platform::WriteProfileString(path, "S", r.key, r.value)) << r.why;
+    EXPECT_EQ(ReadFile(path), r.file) << r.why;
+  }
 }
 
 TEST(IniProfileTest, RacingWritersLoseNoKey) {
