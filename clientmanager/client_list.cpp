@@ -192,6 +192,13 @@ uint32_t ActionTypeForPage(const std::string& page) {
   return 0;
 }
 
+// A list that failed after its first MiB went out: nothing more is
+// written, so the page's reader finds the literal unterminated.
+int ListCutShort(uint32_t error) {
+  TRACE_ERROR("The client list failed after part of it was sent, Error: %u", error);
+  return 1;
+}
+
 }  // namespace
 
 int CHubDeskCgi::GetClientListInXml() {
@@ -211,6 +218,7 @@ int CHubDeskCgi::GetClientListInXml() {
         return true;
       },
       &error);
+  if (!listed && output && output->Started()) return ListCutShort(error);
   if (!listed)
     return pagekit::ListAnswer().EmptyOrUnreachable(error,
                                                     "GetClientsForGroupOrPolicyEx() failed.");
@@ -243,6 +251,7 @@ int CHubDeskCgi::GetClientListInXmlForAction() {
         return true;
       },
       &error);
+  if (!listed && output && output->Started()) return ListCutShort(error);
   if (!listed)
     return pagekit::ListAnswer().EmptyOrUnreachable(
         error, "DBGetClientsForGroupWithActionForUI() failed.");

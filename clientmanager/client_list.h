@@ -48,9 +48,10 @@ bool PageIs(const std::string& page, const char* name);
 bool KeepForAllClientsAction(int16_t platform, uint32_t installFlags, uint32_t statusFlags,
                              const std::string& page, int32_t showOffline);
 
-// The list literal, built row by row in memory as the database hands the
-// rows over, and written whole at the end, so that a failure found late
-// still gets its own answer.
+// The list literal, built row by row as the database hands the rows over:
+// held whole up to its first MiB, so that a failure found late still gets
+// its own answer, then streamed, so that a list of 100k clients costs no
+// more memory than one of 10k.
 class ListOutput {
  public:
   // Null when the console root or the uistrings module cannot be found:
@@ -59,6 +60,9 @@ class ListOutput {
                                           int dlpConfigured);
   virtual ~ListOutput() = default;
   virtual void AddRow(const ListRow& row) = 0;
+  // True once part of the list went out: a failure can no longer be
+  // answered, only traced (the page is left with a list cut short).
+  virtual bool Started() const = 0;
   // Writes the whole list to standard output.
   virtual void Finish() = 0;
 };

@@ -66,10 +66,14 @@ class ListPrinter : public ListOutput {
  public:
   ListPrinter(ListKind kind, const std::string& page, ClientTextsUtf8 texts, int dlpConfigured)
       : kind_(kind),
-        page_(page),
         texts_(std::move(texts)),
         dlpConfigured_(dlpConfigured),
-        answer_(pagekit::Delivery::kWhole) {
+        answer_(pagekit::Delivery::kWholeThenStream),
+        // The page decides columns of every row: compared once, not per row.
+        roamingPage_(PageIs(page, "selroamc")),
+        selectionPage_(PageIs(page, "selclnt")),
+        dlpPage_(PageIs(page, "dlpscan")),
+        updatePage_(PageIs(page, "update")) {
     answer_ << "[[";
   }
 
@@ -77,6 +81,8 @@ class ListPrinter : public ListOutput {
     if (rows_++) answer_ << ",";
     Row(row);
   }
+
+  bool Started() const override { return answer_.HandedOver(); }
 
   void Finish() override {
     answer_ << "]";
@@ -137,10 +143,10 @@ class ListPrinter : public ListOutput {
       } else {
         answer_ << "'',";
       }
-      const uint32_t rollback = PageIs(page_, "update") ? row.rollbackId : 0;
+      const uint32_t rollback = updatePage_ ? row.rollbackId : 0;
       answer_.Item(static_cast<int32_t>(rollback));
     }
-    if (PageIs(page_, "dlpscan")) {
+    if (dlpPage_) {
       answer_ << ",";
       answer_.Item(dlpConfigured_);
     }
@@ -150,7 +156,7 @@ class ListPrinter : public ListOutput {
   // The selection pages' columns; the plain list has four, the action list two.
   void PageColumns(const ClientListRecord& c) {
     const bool plain = kind_ == ListKind::kClients;
-    if (PageIs(page_, "selroamc")) {
+    if (roamingPage_) {
       const bool roaming = c.byRoaming & kClientRoamingBit;
       if (roaming) roaming_.push_back(Guid(c));
       Item(Utf8(roaming ? "1" : "0"));
@@ -158,7 +164,7 @@ class ListPrinter : public ListOutput {
         answer_ << "'','',''";
       else
         answer_ << "'',";
-    } else if (PageIs(page_, "selclnt")) {
+    } else if (selectionPage_) {
       const bool first = c.dwStatusFlags & ClientStatusFlags::kSelectionMark1;
       const bool second = c.dwStatusFlags & ClientStatusFlags::kSelectionMark2;
       if (first) marked1_.push_back(Guid(c));
@@ -179,11 +185,11 @@ class ListPrinter : public ListOutput {
 
   ListKind kind_;
   time_t now_ = time(nullptr);
-  std::string page_;
   ClientTextsUtf8 texts_;
   int dlpConfigured_;
   size_t rows_ = 0;
   ListAnswer answer_;
+  bool roamingPage_, selectionPage_, dlpPage_, updatePage_;
   std::vector<std::string> marked1_, marked2_, roaming_;
 };
 

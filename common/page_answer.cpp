@@ -14,6 +14,8 @@ namespace pagekit {
 namespace {
 
 constexpr size_t kHandOverBytes = 64 * 1024;
+// What a kWholeThenStream answer holds before it starts streaming.
+constexpr size_t kWholeBytes = 1024 * 1024;
 
 // "int CHubDeskCgi::CreateGrp()" -> "CreateGrp": the name a trace line
 // carries, as the TRACE macros give it.
@@ -82,9 +84,12 @@ void AnswerBytes::PutDecimal(uint64_t value) {
 }
 
 void AnswerBytes::MaybeHandOver() {
+  if (delivery_ == Delivery::kWholeThenStream && bytes_.size() >= kWholeBytes)
+    delivery_ = Delivery::kStream;
   if (delivery_ != Delivery::kStream || bytes_.size() < kHandOverBytes) return;
   fwrite(bytes_.data(), 1, bytes_.size(), out_);
   bytes_.clear();
+  handedOver_ = true;
 }
 
 // ---------------------------------------------------------------------------

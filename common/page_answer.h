@@ -66,8 +66,11 @@ inline constexpr const char* kEmptyList = "[[],[],[],[]]";
 // When the bytes reach standard output: as they come (handed over every
 // 64 KB and when the answer goes, so a long answer takes constant memory),
 // or whole at Flush() and not at all without it, so that a failure found
-// late can still answer with its own reply instead.
-enum class Delivery { kStream, kWhole };
+// late can still answer with its own reply instead. kWholeThenStream is
+// whole up to 1 MiB and streamed beyond it: a list of any size in bounded
+// memory, whose late failure gets its own reply unless the first MiB has
+// gone (the answer then ends cut, which no page reads as a list).
+enum class Delivery { kStream, kWhole, kWholeThenStream };
 
 // Traces an answered failure at the handler that answered it.
 void TraceAnswerFailure(const char* why, uint32_t error, bool withError,
@@ -83,6 +86,9 @@ class AnswerBytes {
   void Flush();
   // Drops what has not been handed over yet.
   void Discard() { bytes_.clear(); }
+  // True once bytes went to the output before Flush() (a streamed answer,
+  // or one held whole up to its limit that outgrew it).
+  bool HandedOver() const { return handedOver_; }
 
  protected:
   AnswerBytes(Delivery delivery, FILE* out) : delivery_(delivery), out_(out) {}
@@ -100,6 +106,7 @@ class AnswerBytes {
   std::string bytes_;
   Delivery delivery_;
   FILE* out_;
+  bool handedOver_ = false;
 };
 
 class XmlAnswer : public AnswerBytes {

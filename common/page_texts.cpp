@@ -62,7 +62,9 @@ std::u16string PageDateTime(const SYSTEMTIME& time, std::u16string_view separato
 }
 
 std::string ShortVersionText(int major, int minor) {
-  char version[32];
-  snprintf(version, sizeof version, "%d.%02d", major, minor);
+  // "%d.%02d", once per row of a list: without printf's parse each time.
+  std::string version = std::to_string(major);
+  version += minor >= 0 && minor < 10 ? ".0" : ".";
+  version += std::to_string(minor);
   return version;
 }

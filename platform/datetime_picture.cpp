@@ -175,6 +175,25 @@ std::vector<Piece> SplitPicture(std::u16string_view picture, PictureKind kind) {
   return pieces;
 }
 
+// The split of the picture last used of each kind. A list formats the same
+// one or two pictures on every row, and splitting them again each time was
+// most of what a date cost.
+const std::vector<Piece>& SplitPictureOnce(std::u16string_view picture, PictureKind kind) {
+  struct Split {
+    bool made = false;
+    std::u16string picture;
+    std::vector<Piece> pieces;
+  };
+  thread_local Split last[2];
+  Split& split = last[kind == PictureKind::kDate ? 0 : 1];
+  if (!split.made || split.picture != picture) {
+    split.pieces = SplitPicture(picture, kind);
+    split.picture.assign(picture);
+    split.made = true;
+  }
+  return split.pieces;
+}
+
 void AppendNumber(std::u16string& out, unsigned value, size_t minDigits) {
   char16_t digits[12];
   size_t n = 0;
@@ -384,7 +403,7 @@ bool FormatDatePicture(uint32_t lcid, const SYSTEMTIME& time, std::u16string_vie
     return false;
   const LocaleData* locale = FindLocale(lcid);
   if (!locale) return false;
-  const std::vector<Piece> pieces = SplitPicture(picture, PictureKind::kDate);
+  const std::vector<Piece>& pieces = SplitPictureOnce(picture, PictureKind::kDate);
   bool hasDayNumber = false;
   for (const Piece& p : pieces) hasDayNumber = hasDayNumber || (p.letter == u'd' && p.count <= 2);
   for (const Piece& p : pieces) {
@@ -403,7 +422,7 @@ bool FormatTimePicture(uint32_t lcid, const SYSTEMTIME& time, std::u16string_vie
     return false;
   const LocaleData* locale = FindLocale(lcid);
   if (!locale) return false;
-  for (const Piece& p : SplitPicture(picture, PictureKind::kTime)) {
+  for (const Piece& p : SplitPictureOnce(picture, PictureKind::kTime)) {
     if (p.letter == 0)
       out += p.text;
     else

@@ -1,5 +1,6 @@
 // client_address.cpp: the address the pages show of a client.
 #include "services/client_address.h"
+#include <charconv>
 
 #include <cstdio>
 
@@ -17,8 +18,13 @@ std::string ShownClientAddress(uint32_t statusFlags, uint32_t clientIp, uint32_t
     else if (defaultIp)
       ip = defaultIp;
   }
-  char text[32];
-  snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
-           ip >> 24);
-  return text;
+  // Dotted quad, lowest byte first (the stored order). Once per row of a
+  // list: to_chars rather than a printf parse of the same format each time.
+  char text[16];
+  char* end = text;
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (shift) *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, (ip >> shift) & 0xFF).ptr;
+  }
+  return std::string(text, end);
 }
