@@ -34,7 +34,9 @@ ASAN_BUILD   ?= build-asan
 SANITIZE      = -fsanitize=address,undefined -fno-sanitize=alignment,vptr \
                 -fno-sanitize-recover=undefined \
                 -fno-omit-frame-pointer
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+# verify_asan_link_order=0: the tests that pin the clock preload libfaketime
+# into a sanitized program, which the sanitizer otherwise refuses.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:verify_asan_link_order=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps build test run bench clean format fuzz fuzz-build asan-test asan-unit-test

@@ -3,6 +3,7 @@
 // CGI environment and body, its exact output compared.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "services/store/store.h"
@@ -142,11 +143,11 @@ class SpineLimitsTest : public SpineTest {
     std::ofstream(console_.root() + "config/console.conf", std::ios::app) << lines;
   }
   RunResult Post(const std::string& query, const std::string& length, const std::string& body,
-                 const std::vector<std::string>& prlimit = {}) const {
-    const Environment env = {{"REQUEST_METHOD", "POST"},
-                             {"QUERY_STRING", query},
-                             {"CONTENT_LENGTH", length},
-                             {"CONSOLE_ROOT", console_.root()}};
+                 const std::vector<std::string>& prlimit = {}, Environment env = {}) const {
+    env.insert({{"REQUEST_METHOD", "POST"},
+                {"QUERY_STRING", query},
+                {"CONTENT_LENGTH", length},
+                {"CONSOLE_ROOT", console_.root()}});
     if (prlimit.empty()) return console_.RunCgi(CgiProgram("spinetest.cgi"), env, body);
     std::vector<std::string> args = prlimit;
     args.push_back(CgiProgram("spinetest.cgi"));
@@ -176,7 +177,17 @@ TEST_F(SpineLimitsTest, BodyBeyondMemoryIsAbsent) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, kPing);
   // Within the limit, but more than the process may allocate.
+#ifdef __SANITIZE_ADDRESS__
+  // The address sanitizer reserves its shadow memory as address space, so
+  // an address-space limit would stop the program before main: the
+  // sanitizer's own allocation limit stands in for it.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  result = Post(query, "200000000", "z=9", {},
+                {{"ASAN_OPTIONS", std::string(options ? options : "") +
+                                      ":max_allocation_size_mb=150:allocator_may_return_null=1"}});
+#else
   result = Post(query, "200000000", "z=9", {"--as=150000000"});
+#endif
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, kPing);
 }

@@ -84,6 +84,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     const char* path = std::getenv("PATH");
     full.emplace("PATH", path ? path : "/usr/bin:/bin");
   }
+  // A sanitizer build's children run under the options the suite was given.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name); value && !full.count(name))
+      full.emplace(name, value);
   std::vector<std::string> envText;
   for (const auto& [name, value] : full) envText.push_back(name + "=" + value);
   std::vector<char*> envp;
