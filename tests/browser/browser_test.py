@@ -144,6 +144,10 @@ class BrowserTest(unittest.TestCase):
         cells = [td.text for td in first.find_elements(By.TAG_NAME, "td")][1:]
         self.assertEqual(cells[0], client["computerName"])
         self.assertEqual(cells[3], client["domainName"])
+        if os.environ.get("CONSOLE_SCREENSHOTS"):
+            for row in self.driver.find_elements(By.CSS_SELECTOR, "#client-table tbody tr")[1:4]:
+                row.find_element(By.CSS_SELECTOR, "input[type=checkbox]").click()
+            self.driver.save_screenshot(os.path.join(os.environ["CONSOLE_SCREENSHOTS"], "client-list.png"))
         self.assertEqual(self.console_errors(), [])
 
     # The page's cipher produces exactly what consolectl (the programs' own
@@ -210,6 +214,33 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(added[0]["command"], 3)
         self.assertEqual(added[0]["user"], "admin")
         self.assertEqual(sorted(t["guid"] for t in added[0]["targets"]), sorted(guids))
+
+    # Remote deployment: two loopback addresses queued through the page, and
+    # the installer's progress shown as it goes (nothing listens there, so
+    # both end failed).
+    def test_remote_deployment_progress(self):
+        self.signed_in("deploy.html")
+        wait(self.driver, EC.presence_of_element_located((By.ID, "install-status")))
+        Select(self.driver.find_element(By.ID, "deploy-mode")).select_by_value("ip")
+        self.driver.find_element(By.ID, "deploy-start-ip").send_keys("127.0.0.1")
+        self.driver.find_element(By.ID, "deploy-end-ip").send_keys("127.0.0.2")
+        self.driver.find_element(By.ID, "deploy-user").send_keys("installer")
+        self.driver.find_element(By.ID, "deploy-password").send_keys("install-pass")
+        Select(self.driver.find_element(By.ID, "deploy-group")).select_by_value("2")
+        self.driver.find_element(By.ID, "start-install").click()
+        self.wait_status("Installation started")
+        # Read in one script: the table is redrawn while the page polls.
+        rows = lambda: self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#install-status tbody tr'),"
+            " tr => Array.from(tr.cells).slice(1).map(td => td.textContent))")
+        wait(self.driver, lambda d: len(rows()) == 2)
+        group = next(g["name"] for g in self.site.export()["groups"] if g["id"] == 2)
+        self.assertEqual(sorted(r[0] for r in rows()), ["127.0.0.1", "127.0.0.2"])
+        self.assertEqual({r[5] for r in rows()}, {group})
+        wait(self.driver, lambda d: all(r[3] == "Failed" for r in rows()), 60)
+        self.assertEqual(self.driver.find_element(By.ID, "installer-state").text, "not running")
+        if os.environ.get("CONSOLE_SCREENSHOTS"):
+            self.driver.save_screenshot(os.path.join(os.environ["CONSOLE_SCREENSHOTS"], "remote-deployment.png"))
 
     # The client list download is saved and decodes to the listed clients.
     def test_download_saved_and_decoded(self):

@@ -43,7 +43,10 @@ class ConsoleSite:
         self.ctl("demo", "--clients", str(clients), "--groups", str(groups), "--seed", "7")
         self.ctl("user", "add", "admin", "--password-stdin", input=PASSWORD + "\n")
         with open(os.path.join(self.root, "config/console.conf"), "a") as conf:
-            conf.write("signin_max_failures = 3\nsignin_failure_delay_ms = 100\n")
+            conf.write("signin_max_failures = 3\nsignin_failure_delay_ms = 100\n"
+                       # Remote deployment reaches nothing beyond loopback.
+                       "remote_install_allowed_networks = 127.0.0.0/8\n"
+                       "remote_install_timeout_ms = 500\n")
         db = sqlite3.connect(os.path.join(self.root, "data/console.db"))
         with db:
             if one_group:

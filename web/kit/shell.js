@@ -9,6 +9,7 @@ import { button, el, setText } from "./dom.js";
 export const PAGES = [
   { id: "groups", file: "groups.html", title: "Groups" },
   { id: "clients", file: "clients.html", title: "Clients" },
+  { id: "deploy", file: "deploy.html", title: "Remote deployment" },
 ];
 
 let statusLine = null;

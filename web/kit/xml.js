@@ -39,3 +39,13 @@ export function xmlDocument(element) {
   };
   return write(element);
 }
+
+// Text that the programs wrote XML-escaped into a list item, as it reads.
+export function unescapeXml(text) {
+  return String(text).replace(/&(amp|lt|gt|apos|quot|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});/g, (_, e) => {
+    const named = { amp: "&", lt: "<", gt: ">", apos: "'", quot: '"' }[e];
+    if (named) return named;
+    const code = e[1] === "x" ? parseInt(e.slice(2), 16) : parseInt(e.slice(1), 10);
+    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : "\ufffd";
+  });
+}
