@@ -144,10 +144,18 @@ class BrowserTest(unittest.TestCase):
         cells = [td.text for td in first.find_elements(By.TAG_NAME, "td")][1:]
         self.assertEqual(cells[0], client["computerName"])
         self.assertEqual(cells[3], client["domainName"])
+        # The client's status page, opened from its name.
         if os.environ.get("CONSOLE_SCREENSHOTS"):
             for row in self.driver.find_elements(By.CSS_SELECTOR, "#client-table tbody tr")[1:4]:
                 row.find_element(By.CSS_SELECTOR, "input[type=checkbox]").click()
             self.driver.save_screenshot(os.path.join(os.environ["CONSOLE_SCREENSHOTS"], "client-list.png"))
+        first.find_element(By.TAG_NAME, "a").click()
+        wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "#client-status td")))
+        field = lambda name: self.driver.find_element(By.CSS_SELECTOR, f'#client-status td[data-field="{name}"]').text
+        self.assertEqual(field("ComputerName"), client["computerName"])
+        self.assertEqual(field("Domain"), client["domainName"])
+        self.assertEqual(field("MacId1"), next(m for m in client["macAddresses"] if m))
+        self.assertEqual(field("Group"), next(g["name"] for g in data["groups"] if g["id"] == client["group"]))
         self.assertEqual(self.console_errors(), [])
 
     # The page's cipher produces exactly what consolectl (the programs' own
@@ -267,6 +275,12 @@ class BrowserTest(unittest.TestCase):
             (By.CSS_SELECTOR, f'#client-table tr[data-key="{self.site.hostile_guid}"]')))
         self.assertEqual(row.find_elements(By.TAG_NAME, "td")[1].text, HOSTILE_NAME)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#client-table img"), [])
+        # And on the client's own status page.
+        row.find_element(By.TAG_NAME, "a").click()
+        cell = wait(self.driver, EC.presence_of_element_located(
+            (By.CSS_SELECTOR, '#client-status td[data-field="ComputerName"]')))
+        self.assertEqual(cell.text, HOSTILE_NAME)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "main img"), [])
         with self.assertRaises(NoAlertPresentException):
             self.driver.switch_to.alert.text
         self.assertEqual(self.console_errors(), [])

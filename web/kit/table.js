@@ -3,7 +3,8 @@
 // hundred do; sorting works on the data, not the document.
 import { button, clear, el } from "./dom.js";
 
-// columns: [{ title, value: (row) => text, numeric? }]; key: (row) => id.
+// columns: [{ title, value: (row) => text, link?: (row) => address }];
+// key: (row) => id.
 export class DataTable {
   constructor({ id, columns, key, pageSize = 100 }) {
     this.columns = columns;
@@ -90,7 +91,8 @@ export class DataTable {
       const id = this.key(row);
       const box = el("input", { type: "checkbox", checked: this.selected.has(id) });
       const tr = el("tr", { class: this.selected.has(id) ? "selected" : undefined, "data-key": id },
-        el("td", null, box), this.columns.map((c) => el("td", null, c.value(row))));
+        el("td", null, box), this.columns.map((c) => el("td", null,
+          c.link ? el("a", { href: c.link(row) }, c.value(row)) : c.value(row))));
       box.addEventListener("change", () => {
         if (box.checked) this.selected.add(id);
         else this.selected.delete(id);

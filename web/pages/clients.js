@@ -13,7 +13,7 @@ const F = { guid: 0, name: 1, group: 2, policy: 3, domain: 4, ip: 5, mac: 6, ins
   statusFlags: 8, status: 9, installed: 10, version: 11, dbDate: 12, lastScan: 13, dbOld: 14 };
 
 const COLUMNS = [
-  { title: "Computer", value: (r) => r[F.name] },
+  { title: "Computer", value: (r) => r[F.name], link: (r) => "status.html?guid=" + encodeURIComponent(r[F.guid]) },
   { title: "Group", value: (r) => r[F.group] },
   { title: "Policy", value: (r) => r[F.policy] },
   { title: "Domain", value: (r) => r[F.domain] },
