@@ -112,7 +112,7 @@ run: deps
 	    echo "note: this consolectl has no demo command: the console starts without clients"; \
 	  fi; \
 	fi; \
-	if ! $(CTL) user list | grep -q '^admin	'; then first=$$($(CTL) user add admin --generate); fi; \
+	if ! $(CTL) user list | grep -q '^admin	'; then first=$$($(CTL) user add admin --type 0 --generate); fi; \
 	session=$$($(CTL) session new --user admin); \
 	form=$$($(CTL) encrypt --form '$(DEMO_GROUP)'); \
 	url=http://127.0.0.1:$(PORT)/cgi-bin; \

@@ -173,6 +173,35 @@ class BrowserTest(unittest.TestCase):
                 key, document)
             self.assertEqual(got, expected, document[:40])
 
+    # A policy applied and a group administrator unassigned and assigned
+    # again through the group page.
+    def test_group_policy_and_administrators(self):
+        data = self.site.export()
+        admin = data["administrators"][0]
+        group = next(g for g in data["groups"] if g["id"] == admin["groups"][0])
+        policy = next(p for p in data["policies"] if p["id"] != group["policy"])
+        self.signed_in("groups.html")
+        node = f'#group-tree .node[data-group-id="{group["id"]}"]'
+        wait(self.driver, EC.element_to_be_clickable((By.CSS_SELECTOR, node))).click()
+        Select(self.driver.find_element(By.ID, "policy")).select_by_value(str(policy["id"]))
+        self.driver.find_element(By.ID, "apply-policy").click()
+        self.wait_status("Apply policy: done")
+        after = {g["id"]: g for g in self.site.export()["groups"]}
+        self.assertEqual(after[group["id"]]["policy"], policy["id"])
+        wait(self.driver, EC.element_to_be_clickable((By.CSS_SELECTOR, node))).click()
+        listed = wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "#group-admins li")))
+        self.assertIn(admin["name"], listed.text)
+        listed.find_element(By.CSS_SELECTOR, "button.unassign").click()
+        self.wait_status("Unassign: done")
+        admins = {a["guid"]: a for a in self.site.export()["administrators"]}
+        self.assertNotIn(group["id"], admins[admin["guid"]]["groups"])
+        wait(self.driver, EC.element_to_be_clickable((By.CSS_SELECTOR, node))).click()
+        Select(self.driver.find_element(By.ID, "group-admin")).select_by_value(admin["guid"])
+        self.driver.find_element(By.ID, "assign-admin").click()
+        self.wait_status("Assign: done")
+        admins = {a["guid"]: a for a in self.site.export()["administrators"]}
+        self.assertIn(group["id"], admins[admin["guid"]]["groups"])
+
     # A group created, renamed, moved and deleted through the page.
     def test_group_lifecycle(self):
         self.signed_in("groups.html")

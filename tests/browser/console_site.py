@@ -41,7 +41,7 @@ class ConsoleSite:
         self.root = os.path.join(self.tmp, "root")
         self.ctl("init")
         self.ctl("demo", "--clients", str(clients), "--groups", str(groups), "--seed", "7")
-        self.ctl("user", "add", "admin", "--password-stdin", input=PASSWORD + "\n")
+        self.ctl("user", "add", "admin", "--type", "0", "--password-stdin", input=PASSWORD + "\n")
         with open(os.path.join(self.root, "config/console.conf"), "a") as conf:
             conf.write("signin_max_failures = 3\nsignin_failure_delay_ms = 100\n"
                        # Remote deployment reaches nothing beyond loopback.

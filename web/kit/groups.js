@@ -31,3 +31,33 @@ export async function allGroups() {
   await walk(0, 0);
   return out;
 }
+
+// Group id -> GUID, as the directory-synchronisation list gives them (the
+// group administrators are associated with groups by GUID).
+export async function groupGuids(groups) {
+  const guids = new Map();
+  for (const parent of [0, ...groups.filter((g) => g.hasChild).map((g) => g.id)]) {
+    const doc = await callXml("fieldkit.cgi", "GetSyncGroups", {
+      xml: xmlDocument(["r", ["GroupID", parent], ["SyncStatus", 0]]),
+    });
+    for (const node of doc.getElementsByTagName("subgroup")) {
+      guids.set(Number(node.getAttribute("id")), node.getAttribute("guid") || "");
+    }
+  }
+  return guids;
+}
+
+// The policies and the group administrators' associations (the latter only
+// for a user who may see them).
+export async function policiesAndAdministrators() {
+  const doc = await callXml("hubdesk.cgi", "PrintAllPoliciesAndGA", { xml: "<r/>" });
+  return {
+    policies: Array.from(doc.getElementsByTagName("Policy"),
+      (n) => ({ id: Number(n.getAttribute("id")), name: n.textContent })),
+    associations: Array.from(doc.getElementsByTagName("GroupAdmin"), (n) => ({
+      adminGuid: n.getAttribute("gaguid") || "",
+      groupGuid: n.getAttribute("grouguid") || "",
+      name: n.textContent.trim(),
+    })),
+  };
+}
