@@ -202,6 +202,24 @@ class BrowserTest(unittest.TestCase):
         admins = {a["guid"]: a for a in self.site.export()["administrators"]}
         self.assertIn(group["id"], admins[admin["guid"]]["groups"])
 
+    # A feature setting saved through the settings page is what the page
+    # shows after a reload; a value the program refuses says so.
+    def test_settings_saved(self):
+        self.signed_in("settings.html")
+        box = lambda: wait(self.driver, EC.presence_of_element_located(
+            (By.CSS_SELECTOR, "#settings-tuneup input[name=RegistryCleanup]")))
+        before = box().is_selected()
+        box().click()
+        self.driver.find_element(By.CSS_SELECTOR, "#settings-tuneup button.save").click()
+        self.wait_status("Tune-up: saved")
+        self.driver.refresh()
+        self.assertEqual(box().is_selected(), not before)
+        vendor = self.driver.find_element(By.CSS_SELECTOR, "#settings-vulnscan input[name=VendorType]")
+        vendor.clear()
+        vendor.send_keys("4")
+        self.driver.find_element(By.CSS_SELECTOR, "#settings-vulnscan button.save").click()
+        self.wait_status("Vulnerability scan: refused")
+
     # A group created, renamed, moved and deleted through the page.
     def test_group_lifecycle(self):
         self.signed_in("groups.html")

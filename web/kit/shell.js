@@ -10,6 +10,7 @@ export const PAGES = [
   { id: "groups", file: "groups.html", title: "Groups" },
   { id: "clients", file: "clients.html", title: "Clients" },
   { id: "deploy", file: "deploy.html", title: "Remote deployment" },
+  { id: "settings", file: "settings.html", title: "Settings" },
 ];
 
 let statusLine = null;
