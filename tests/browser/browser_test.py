@@ -220,6 +220,22 @@ class BrowserTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "#settings-vulnscan button.save").click()
         self.wait_status("Vulnerability scan: refused")
 
+    # The inventory page lists the computers with an inventory and shows one
+    # computer's details.
+    def test_inventory(self):
+        data = self.site.export()
+        self.signed_in("inventory.html")
+        self.wait_status(r"^\d+ computers\.$")
+        self.assertEqual(self.status_text(), "%d computers." % len(data["clients"]))
+        having = {entry["guid"] for entry in data["inventory"]}
+        row = next(r for r in self.driver.find_elements(By.CSS_SELECTOR, "#asset-clients tbody tr")
+                   if r.get_attribute("data-key") in having)
+        row.find_element(By.CSS_SELECTOR, "input[type=checkbox]").click()
+        name = row.find_elements(By.TAG_NAME, "td")[1].text
+        wait(self.driver, lambda d: name in d.find_element(By.ID, "asset-details").text)
+        self.assertIn("ComputerName " + name, self.driver.find_element(By.ID, "asset-details").text)
+        self.assertEqual(self.console_errors(), [])
+
     # A group created, renamed, moved and deleted through the page.
     def test_group_lifecycle(self):
         self.signed_in("groups.html")

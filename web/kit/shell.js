@@ -11,6 +11,7 @@ export const PAGES = [
   { id: "clients", file: "clients.html", title: "Clients" },
   { id: "deploy", file: "deploy.html", title: "Remote deployment" },
   { id: "settings", file: "settings.html", title: "Settings" },
+  { id: "inventory", file: "inventory.html", title: "Inventory" },
 ];
 
 let statusLine = null;
