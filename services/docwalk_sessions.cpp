@@ -62,22 +62,29 @@ bool InsertSession(const std::string& userName, uint16_t userType, int64_t ttlSe
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int32_t id = RandomSessionNumber();
     if (id == 0) break;
+    store::Transaction tx(db);
+    if (!tx.ok()) break;
     store::Stmt insert(db,
                        "INSERT INTO login_sessions (session_id, user_name, user_type, "
-                       "ttl_seconds, created_at, expires_at, cookie_hash) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                       "ttl_seconds, created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     insert.Bind(1, id).Bind(2, userName).Bind(3, userType).Bind(4, ttlSeconds).Bind(5, now);
     insert.Bind(6, now + ttlSeconds);
-    if (secretHash.empty())
-      insert.BindNull(7);
-    else
-      insert.BindBlob(7, secretHash.data(), secretHash.size());
     const int rc = insert.Step();
-    if (rc == SQLITE_DONE) {
-      *session = id;
-      return true;
+    if (rc == SQLITE_CONSTRAINT) continue;  // a taken number: draw again
+    if (rc != SQLITE_DONE) break;
+    // A secret left by an ended session of the same number goes with it.
+    store::Stmt stale(db, "DELETE FROM session_secrets WHERE session_id = ?1");
+    stale.Bind(1, id);
+    if (!stale.Run()) break;
+    if (!secretHash.empty()) {
+      store::Stmt secret(db,
+                         "INSERT INTO session_secrets (session_id, secret_hash) VALUES (?1, ?2)");
+      secret.Bind(1, id).BindBlob(2, secretHash.data(), secretHash.size());
+      if (!secret.Run()) break;
     }
-    if (rc != SQLITE_CONSTRAINT) break;  // a taken number: draw again
+    if (!tx.Commit()) break;
+    *session = id;
+    return true;
   }
   service::SetError(error, store::kErrFailed);
   return false;
@@ -96,6 +103,24 @@ bool FindLiveSession(int32_t session, LiveSession& out) {
   return true;
 }
 
+// The stored secret hash of a live session: false when the session is not
+// live; `stored` empty when it has no secret.
+bool LiveSessionSecret(sqlite3* db, int32_t session, int64_t now, std::string& stored) {
+  store::Stmt find(db,
+                   "SELECT s.secret_hash FROM login_sessions l "
+                   "LEFT JOIN session_secrets s ON s.session_id = l.session_id "
+                   "WHERE l.session_id = ?1 AND l.expires_at > ?2");
+  find.Bind(1, session).Bind(2, now);
+  if (find.Step() != SQLITE_ROW) return false;
+  stored.clear();
+  if (!find.IsNull(0)) {
+    stored.assign(static_cast<const char*>(find.Blob(0)), find.Bytes(0));
+    // A secret that was stored but reads back empty must not open the session.
+    if (stored.empty()) stored.assign(1, '\0');
+  }
+  return true;
+}
+
 }  // namespace
 
 void PrintStandardHttpHeader() {
@@ -109,16 +134,8 @@ int CheckLoginSession(int32_t session, std::string_view secret) {
   sqlite3* db = store::Db();
   if (!db) return 0;
   const int64_t now = store::Now();
-  store::Stmt find(db,
-                   "SELECT cookie_hash FROM login_sessions "
-                   "WHERE session_id = ?1 AND expires_at > ?2");
-  find.Bind(1, session).Bind(2, now);
-  if (find.Step() != SQLITE_ROW) return 0;
-  const std::string stored =
-      find.IsNull(0) ? std::string()
-                     : std::string(static_cast<const char*>(find.Blob(0)), find.Bytes(0));
-  // A secret that was stored but reads back empty must not open the session.
-  if (!find.IsNull(0) && stored.empty()) return 0;
+  std::string stored;
+  if (!LiveSessionSecret(db, session, now, stored)) return 0;
   if (!SecretMatches(stored, secret)) return 0;
   // Slide the expiry only once a minute of it has been used, so a burst of
   // requests does not turn every read into a write.
@@ -176,11 +193,8 @@ bool NewCookieSession(const std::string& userName, uint16_t userType, int64_t tt
 bool SessionHasSecret(int32_t session) {
   sqlite3* db = store::Db();
   if (!db || session <= 0) return false;
-  store::Stmt stmt(db,
-                   "SELECT cookie_hash FROM login_sessions "
-                   "WHERE session_id = ?1 AND expires_at > ?2");
-  stmt.Bind(1, session).Bind(2, store::Now());
-  return stmt.Step() == SQLITE_ROW && !stmt.IsNull(0);
+  std::string stored;
+  return LiveSessionSecret(db, session, store::Now(), stored) && !stored.empty();
 }
 
 std::string CookieValue(std::string_view header, std::string_view name) {
@@ -205,6 +219,9 @@ bool EndLoginSession(int32_t session, uint32_t* error) {
   service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Stmt secret(db, "DELETE FROM session_secrets WHERE session_id = ?1");
+  secret.Bind(1, session);
+  secret.Run();
   store::Stmt del(db, "DELETE FROM login_sessions WHERE session_id = ?1");
   del.Bind(1, session);
   if (!del.Run()) return service::SetError(error, store::kErrFailed);

@@ -7,8 +7,9 @@ namespace store {
 // password_hash: the encoded Argon2id string (algorithm, cost and salt in
 // it). signin_failures keeps one row per failed attempt, by account name
 // (as typed) and source address, so a lock-out counts only recent ones.
-// cookie_hash: SHA-256 of the session's 256-bit cookie secret; NULL for a
-// session opened by consolectl, which needs no cookie.
+// session_secrets: SHA-256 of the 256-bit cookie secret of a session opened
+// by signing in; a session opened by consolectl has no row and needs no
+// cookie. A table of its own leaves login_sessions as scripts know it.
 const char* const kAccountsSchema = R"sql(
 CREATE TABLE admin_accounts (
   user_name      TEXT    NOT NULL PRIMARY KEY,
@@ -24,7 +25,10 @@ CREATE TABLE signin_failures (
   failed_at    INTEGER NOT NULL
 );
 CREATE INDEX signin_failures_by_source ON signin_failures (user_name, source_addr, failed_at);
-ALTER TABLE login_sessions ADD COLUMN cookie_hash BLOB;
+CREATE TABLE session_secrets (
+  session_id   INTEGER PRIMARY KEY,
+  secret_hash  BLOB    NOT NULL
+);
 )sql";
 
 }  // namespace store
