@@ -236,6 +236,43 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("ComputerName " + name, self.driver.find_element(By.ID, "asset-details").text)
         self.assertEqual(self.console_errors(), [])
 
+    # The bandwidth limit saved through the install settings page reaches
+    # the agents' configuration file.
+    def test_install_settings(self):
+        self.signed_in("install.html")
+        box = wait(self.driver, EC.presence_of_element_located((By.ID, "bandwidth-on")))
+        if not box.is_selected():
+            box.click()
+        value = self.driver.find_element(By.ID, "bandwidth")
+        value.clear()
+        value.send_keys("333")
+        self.driver.find_element(By.ID, "save-install").click()
+        self.wait_status("Install settings saved")
+        with open(os.path.join(self.site.root, "clientbuild/clagnt.ini"), "rb") as ini:
+            raw = ini.read()
+        text = raw.decode("utf-16") if raw.startswith(codecs.BOM_UTF16_LE) else raw.decode("latin-1")
+        self.assertIn("BANDWIDTH=333", text.replace(" ", ""))
+        self.driver.refresh()
+        wait(self.driver, lambda d: d.find_element(By.ID, "bandwidth").get_attribute("value") == "333")
+
+    # Exclusions of directory synchronisation saved and shown again.
+    def test_directory_exclusions(self):
+        self.signed_in("directory.html")
+        wait(self.driver, EC.presence_of_element_located((By.ID, "exclusion-value")))
+        for kind, value in (("0", "<b>LAB-PC</b>"), ("1", "10.1.2.3"), ("2", "10.0.0.1-10.0.0.9")):
+            Select(self.driver.find_element(By.ID, "exclusion-type")).select_by_value(kind)
+            self.driver.find_element(By.ID, "exclusion-value").send_keys(value)
+            self.driver.find_element(By.ID, "add-exclusion").click()
+        self.driver.find_element(By.ID, "save-exclusions").click()
+        self.wait_status("Exclusions saved")
+        self.driver.refresh()
+        wait(self.driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#exclusions tr")) == 3)
+        texts = [r.text for r in self.driver.find_elements(By.CSS_SELECTOR, "#exclusions tr")]
+        self.assertIn("<b>LAB-PC</b>", texts[0])
+        self.assertIn("10.0.0.1-10.0.0.9", texts[2])
+        self.assertIn("No group is synchronised.", self.driver.find_element(By.ID, "synced-groups").text)
+        self.assertEqual(self.console_errors(), [])
+
     # A group created, renamed, moved and deleted through the page.
     def test_group_lifecycle(self):
         self.signed_in("groups.html")

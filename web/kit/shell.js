@@ -12,6 +12,8 @@ export const PAGES = [
   { id: "deploy", file: "deploy.html", title: "Remote deployment" },
   { id: "settings", file: "settings.html", title: "Settings" },
   { id: "inventory", file: "inventory.html", title: "Inventory" },
+  { id: "directory", file: "directory.html", title: "Directory sync" },
+  { id: "install", file: "install.html", title: "Install settings" },
 ];
 
 let statusLine = null;
