@@ -273,6 +273,34 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("No group is synchronised.", self.driver.find_element(By.ID, "synced-groups").text)
         self.assertEqual(self.console_errors(), [])
 
+    # A client moved to another group through the client list.
+    def test_client_moved(self):
+        self.signed_in()
+        self.wait_status(r"^\d+ clients\.$")
+        row = self.driver.find_elements(By.CSS_SELECTOR, "#client-table tbody tr")[0]
+        guid = row.get_attribute("data-key")
+        before = next(c for c in self.site.export()["clients"] if c["guid"] == guid)["group"]
+        target = next(g["id"] for g in self.site.export()["groups"] if g["id"] not in (before, 1))
+        row.find_element(By.CSS_SELECTOR, "input[type=checkbox]").click()
+        Select(self.driver.find_element(By.ID, "move-clients-target")).select_by_value(str(target))
+        self.driver.find_element(By.ID, "move-clients").click()
+        self.wait_status("1 clients moved")
+        self.assertEqual(next(c for c in self.site.export()["clients"] if c["guid"] == guid)["group"], target)
+
+    # A temporary access code made on the status page is this console's code
+    # for that client.
+    def test_temporary_access_code(self):
+        self.signed_in()
+        self.wait_status(r"^\d+ clients\.$")
+        row = self.driver.find_elements(By.CSS_SELECTOR, "#client-table tbody tr")[1]
+        guid = row.get_attribute("data-key")
+        row.find_element(By.TAG_NAME, "a").click()
+        wait(self.driver, EC.element_to_be_clickable((By.ID, "generate-code"))).click()
+        self.wait_status("Code generated")
+        code = self.driver.find_element(By.ID, "access-code").text
+        self.assertRegex(code, r"^\S+$")
+        self.site.ctl("access-code", "verify", guid, code)  # raises unless it verifies
+
     # A group created, renamed, moved and deleted through the page.
     def test_group_lifecycle(self):
         self.signed_in("groups.html")

@@ -88,6 +88,27 @@ startPage("clients", async (main) => {
   };
 
   // The downloads name their sub-group flag ShowSubgroup.
+  const moveTarget = el("select", { id: "move-clients-target" });
+  const moveClients = async () => {
+    const rows = table.selectedRows();
+    if (!rows.length) return status("Select clients first.", "error");
+    const doc = await callXml("hubdesk.cgi", "MoveClient", { xml: xmlDocument(["MoveClient",
+      ["GroupID", moveTarget.value], ["GUIDs", rows.map((r) => r[F.guid]).join(";")]]) });
+    if (responseWord(doc) !== "TRUE") return status("The clients were not moved.", "error");
+    await load();
+    status(`${rows.length} clients moved.`, "ok");
+  };
+  const removeClients = async () => {
+    const rows = table.selectedRows();
+    if (!rows.length) return status("Select clients first.", "error");
+    if (!window.confirm(`Remove ${rows.length} clients from the console?`)) return;
+    const doc = await callXml("hubdesk.cgi", "RemoveClients",
+      { xml: xmlDocument(["RemoveClients", ["GUIDs", ...rows.map((r) => ["GUID", r[F.guid]])]]) });
+    if (responseWord(doc) !== "TRUE") return status("The clients were not removed.", "error");
+    await load();
+    status(`${rows.length} clients removed.`, "ok");
+  };
+
   const download = async (command) => {
     const { blob, name } = await callDownload("hubdesk.cgi", command, {
       xml: xmlDocument(["Download", ["GroupID", groupSelect.value], ["ShowSubgroup", subGroups.checked ? 1 : 0]]),
@@ -110,10 +131,16 @@ startPage("clients", async (main) => {
     el("div", { class: "toolbar" }, el("label", null, "Action ", actionSelect),
       el("label", null, bootScan, " Boot-time scan"),
       button("Send to selected", () => send().catch((e) => status(e.message, "error")), { id: "send-action" })),
+    el("div", { class: "toolbar" }, el("label", null, "Move selected to ", moveTarget),
+      button("Move", () => moveClients().catch((e) => status(e.message, "error")), { id: "move-clients" }),
+      button("Remove selected from console", () => removeClients().catch((e) => status(e.message, "error")),
+        { id: "remove-clients" })),
     result, table.element);
 
   for (const group of await allGroups()) {
-    groupSelect.append(el("option", { value: group.id }, "\u00a0".repeat(group.depth * 2) + group.name));
+    const label = "\u00a0".repeat(group.depth * 2) + group.name;
+    groupSelect.append(el("option", { value: group.id }, label));
+    moveTarget.append(el("option", { value: group.id }, label));
   }
   await load();
 });

@@ -67,6 +67,28 @@ startPage("status", async (main) => {
     status(responseWord(answer) === "TRUE" ? "Remote uninstall requested." : "Remote uninstall was refused.",
       responseWord(answer) === "TRUE" ? "ok" : "error");
   }, { id: "remote-uninstall" }));
+  // A temporary access code for this client, shown and then pushed to it.
+  const minutes = (id, value) => el("input", { id, type: "number", min: 1, max: 100000, value });
+  const accessTime = minutes("access-duration", 60);
+  const activation = minutes("access-activation", 30);
+  const code = el("output", { id: "access-code" });
+  const access = () => [["GUID", guid], ["AccessDuration", accessTime.value], ["AccessActDuration", activation.value]];
+  main.append(el("fieldset", null, el("legend", null, "Temporary access"),
+    el("label", null, "Access for ", accessTime, " minutes, "), el("label", null, "to be used within ", activation, " minutes "),
+    button("Generate code", async () => {
+      const answer = await callXml("hubdesk.cgi", "tempapply", { xml: xmlDocument(["tempapply", ...access()]) });
+      if (responseWord(answer)) return status("No code was generated.", "error");
+      code.textContent = childText(answer, "AccessCode");
+      status(`Code generated at ${childText(answer, "currenttime")}.`, "ok");
+    }, { id: "generate-code" }), " ", code, " ",
+    button("Send code to the client", async () => {
+      if (!code.textContent) return status("Generate a code first.", "error");
+      const answer = await callXml("hubdesk.cgi", "tempnotify",
+        { xml: xmlDocument(["tempnotify", ...access(), ["AccessCode", code.textContent]]) });
+      status(responseWord(answer) === "TRUE" ? "Code sent to the client." : "The code was not sent.",
+        responseWord(answer) === "TRUE" ? "ok" : "error");
+    }, { id: "send-code" })));
+
   const page = await callXml("hubdesk.cgi", "ShowClientStatusPage", { xml: "<r/>" });
   if (childText(page, "ShowRemoveClient") === "TRUE") {
     tools.append(button("Remove from console", async () => {
