@@ -214,6 +214,17 @@ class BrowserTest(unittest.TestCase):
         self.wait_status("Tune-up: saved")
         self.driver.refresh()
         self.assertEqual(box().is_selected(), not before)
+        # The on-demand scan settings, element values and attributes alike.
+        for name, value in (("ScanType", "2"), ("ScanMode.scanPackedFile", "1")):
+            field = self.driver.find_element(By.CSS_SELECTOR, f'#settings-scan input[name="{name}"]')
+            field.clear()
+            field.send_keys(value)
+        self.driver.find_element(By.CSS_SELECTOR, "#settings-scan button.save").click()
+        self.wait_status("On-demand scan: saved")
+        self.driver.refresh()
+        shown = lambda name: wait(self.driver, EC.presence_of_element_located(
+            (By.CSS_SELECTOR, f'#settings-scan input[name="{name}"]'))).get_attribute("value")
+        self.assertEqual((shown("ScanType"), shown("ScanMode.scanPackedFile")), ("2", "1"))
         vendor = self.driver.find_element(By.CSS_SELECTOR, "#settings-vulnscan input[name=VendorType]")
         vendor.clear()
         vendor.send_keys("4")
