@@ -361,6 +361,19 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(added[0]["command"], 3)
         self.assertEqual(added[0]["user"], "admin")
         self.assertEqual(sorted(t["guid"] for t in added[0]["targets"]), sorted(guids))
+        # An update for every eligible client of the first group.
+        Select(self.driver.find_element(By.ID, "group-action")).select_by_value("update")
+        self.driver.find_element(By.ID, "send-group").click()
+        self.wait_status("Sent to the group")
+        self.assertEqual(self.site.outbox()[-1]["command"], 3)
+        self.assertGreater(len(self.site.outbox()[-1]["targets"]), 2)
+        # Patches installed on the two selected clients.
+        before = len(self.site.outbox())
+        self.driver.find_element(By.ID, "install-patches").click()
+        self.wait_status("Patch installation ordered for 2 clients")
+        added = self.site.outbox()[before:]
+        self.assertEqual(len(added), 1, added)
+        self.assertEqual(sorted(t["guid"] for t in added[0]["targets"]), sorted(guids))
 
     # Remote deployment: two loopback addresses queued through the page, and
     # the installer's progress shown as it goes (nothing listens there, so

@@ -97,11 +97,16 @@ export class DataTable {
         if (box.checked) this.selected.add(id);
         else this.selected.delete(id);
         tr.className = box.checked ? "selected" : "";
+        this.showCount();
         this.onSelect();
       });
       fragment.append(tr);
     }
     this.body.append(fragment);
+    this.showCount();
+  }
+
+  showCount() {
     const pages = Math.max(1, Math.ceil(this.rows.length / this.pageSize));
     this.pager.textContent =
       `Page ${this.page + 1} of ${pages} (${this.rows.length} rows, ${this.selected.size} selected)`;

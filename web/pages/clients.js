@@ -109,6 +109,34 @@ startPage("clients", async (main) => {
     status(`${rows.length} clients removed.`, "ok");
   };
 
+  // An action for every eligible client of the group (the program picks
+  // them by the page's rules), and patch installation on the selected ones.
+  const groupAction = el("select", { id: "group-action" },
+    [["scan", "Scan"], ["update", "Update"], ["tuneup", "Tune-up"], ["appscan", "Application control"],
+      ["vulscan", "Vulnerability scan"], ["dlpscan", "DLP scan"], ["patchscan", "Patch scan"]]
+      .map(([v, t]) => el("option", { value: v }, t)));
+  const sendToGroup = async () => {
+    const root = groupAction.value;
+    const doc = await callXml("hubdesk.cgi", "scanallclients", { xml: xmlDocument([root,
+      ["GroupID", groupSelect.value], ["PageName", root], ["ShowOfflineClients", offline.checked ? 1 : 0],
+      ["ShowSubGroups", subGroups.checked ? 1 : 0], ["BootTimeScan", { bootTimeScanMode: 0 }, bootScan.checked ? 1 : 0]]) });
+    const word = responseWord(doc);
+    if (word === "PMSnotavailable") return status("No patch management server is configured.", "error");
+    if (word) return status("No eligible client, or the console refused it.", "error");
+    status(`Sent to the group at ${childText(doc, "action_time")}.`, "ok");
+  };
+  const patchType = el("select", { id: "patch-scan-type" },
+    el("option", { value: 1 }, "Critical patches"), el("option", { value: 2 }, "All patches"));
+  const installPatches = async () => {
+    const rows = table.selectedRows();
+    if (!rows.length) return status("Select clients first.", "error");
+    // A success answers the declaration alone; a refusal a Response.
+    const text = await callText("hubdesk.cgi", "installpatch", { xml: xmlDocument(["installpatch",
+      ["GUIDs", ...rows.map((r) => ["GUID", { scantype: patchType.value }, r[F.guid]])]]) });
+    if (text.includes("<Response>")) return status("The patch installation was refused.", "error");
+    status(`Patch installation ordered for ${rows.length} clients.`, "ok");
+  };
+
   const download = async (command) => {
     const { blob, name } = await callDownload("hubdesk.cgi", command, {
       xml: xmlDocument(["Download", ["GroupID", groupSelect.value], ["ShowSubgroup", subGroups.checked ? 1 : 0]]),
@@ -131,6 +159,11 @@ startPage("clients", async (main) => {
     el("div", { class: "toolbar" }, el("label", null, "Action ", actionSelect),
       el("label", null, bootScan, " Boot-time scan"),
       button("Send to selected", () => send().catch((e) => status(e.message, "error")), { id: "send-action" })),
+    el("div", { class: "toolbar" }, el("label", null, "For the whole group ", groupAction),
+      button("Send to the group", () => sendToGroup().catch((e) => status(e.message, "error")), { id: "send-group" }),
+      el("label", null, " Patches ", patchType),
+      button("Install on selected", () => installPatches().catch((e) => status(e.message, "error")),
+        { id: "install-patches" })),
     el("div", { class: "toolbar" }, el("label", null, "Move selected to ", moveTarget),
       button("Move", () => moveClients().catch((e) => status(e.message, "error")), { id: "move-clients" }),
       button("Remove selected from console", () => removeClients().catch((e) => status(e.message, "error")),
