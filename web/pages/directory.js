@@ -54,9 +54,14 @@ startPage("directory", async (main) => {
       CONNECTION_FAILED: "The directory cannot be reached." }[word] || "The account cannot be checked.",
     word === "VALID_USER" ? "ok" : "error");
   };
+  let browsed = [];
   const browse = async () => {
     const doc = await callXml("fieldkit.cgi", "GetAllADCFolders", { exml: xmlDocument(["r", ...credentials()]) });
     clear(containers);
+    browsed = Array.from(doc.getElementsByTagName("container"), (c) => ({
+      name: c.getElementsByTagName("common_name")[0]?.textContent || "",
+      children: c.getElementsByTagName("childrens")[0]?.textContent || "0",
+    }));
     for (const c of doc.getElementsByTagName("container")) {
       const path = c.getElementsByTagName("ads_path")[0]?.textContent || "";
       const name = c.getElementsByTagName("common_name")[0]?.textContent || "";
@@ -75,6 +80,17 @@ startPage("directory", async (main) => {
     status(responseWord(doc) === "TRUE" ? "The group is synchronised." : "The group could not be bound.",
       responseWord(doc) === "TRUE" ? "ok" : "error");
     await loadSynced(groups);
+  };
+
+  // The browsed containers, in their pre-order with child counts, mirrored
+  // as groups below the chosen group.
+  const importGroups = async () => {
+    if (!browsed.length) return status("Browse the containers first.", "error");
+    const doc = await callXml("hubdesk.cgi", "ImportActDirectories", { xml: xmlDocument(["r",
+      ["GroupID", groupSelect.value],
+      ["Containers", ...browsed.map((c) => ["Container", ["CommonName", c.name], ["Childrens", c.children]])]]) });
+    const ok = responseWord(doc) === "TRUE";
+    status(ok ? "The containers were imported as groups." : "The containers were not imported.", ok ? "ok" : "error");
   };
 
   let items = [];
@@ -114,7 +130,8 @@ startPage("directory", async (main) => {
       containers,
       el("div", { class: "toolbar" }, el("label", null, "Group ", groupSelect),
         el("label", null, "Every ", interval, " minutes"), el("label", null, autoInstall, " Install clients"),
-        button("Synchronise", safe(() => bind(groups)), { id: "bind-group" }))),
+        button("Synchronise", safe(() => bind(groups)), { id: "bind-group" }),
+        button("Import containers as groups", safe(importGroups), { id: "import-containers" }))),
     el("fieldset", null, el("legend", null, "Left out of synchronisation"),
       el("table", { class: "grid", id: "exclusion-table" }, exclusions),
       el("div", { class: "toolbar" }, exType, exValue,
