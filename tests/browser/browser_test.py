@@ -312,6 +312,35 @@ class BrowserTest(unittest.TestCase):
         self.assertRegex(code, r"^\S+$")
         self.site.ctl("access-code", "verify", guid, code)  # raises unless it verifies
 
+    # DLP scan settings: an exclusion added and a file category's status
+    # changed, saved and shown again.
+    def test_dlp_settings(self):
+        self.signed_in("dlp.html")
+        wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "#dlp-settings li")))
+        self.driver.find_element(By.CSS_SELECTOR, "button.add-exclusion").click()
+        field = wait(self.driver, EC.presence_of_element_located(
+            (By.CSS_SELECTOR, '[data-element="Exclusions"] input[name="Exclusion"]')))
+        field.send_keys("C:\\Private & <secret>")
+        field.send_keys("\t")
+        statuses = self.driver.find_elements(By.CSS_SELECTOR, '[data-element="DlpFileCat"] input[name="Status"]')
+        new_status = None
+        if statuses:
+            new_status = "0" if statuses[0].get_attribute("value") == "1" else "1"
+            statuses[0].clear()
+            statuses[0].send_keys(new_status + "\t")
+        self.driver.find_element(By.ID, "save-dlp").click()
+        self.wait_status("DLP scan settings saved")
+        self.driver.refresh()
+        field = wait(self.driver, EC.presence_of_element_located(
+            (By.CSS_SELECTOR, '[data-element="Exclusions"] input[name="Exclusion"]')))
+        values = [f.get_attribute("value") for f in self.driver.find_elements(
+            By.CSS_SELECTOR, '[data-element="Exclusions"] input[name="Exclusion"]')]
+        self.assertIn("C:\\Private & <secret>", values)
+        if new_status is not None:
+            self.assertEqual(self.driver.find_elements(
+                By.CSS_SELECTOR, '[data-element="DlpFileCat"] input[name="Status"]')[0].get_attribute("value"), new_status)
+        self.assertEqual(self.console_errors(), [])
+
     # A group created, renamed, moved and deleted through the page.
     def test_group_lifecycle(self):
         self.signed_in("groups.html")

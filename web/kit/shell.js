@@ -11,6 +11,7 @@ export const PAGES = [
   { id: "clients", file: "clients.html", title: "Clients" },
   { id: "deploy", file: "deploy.html", title: "Remote deployment" },
   { id: "settings", file: "settings.html", title: "Settings" },
+  { id: "dlp", file: "dlp.html", title: "DLP" },
   { id: "inventory", file: "inventory.html", title: "Inventory" },
   { id: "directory", file: "directory.html", title: "Directory sync" },
   { id: "install", file: "install.html", title: "Install settings" },
