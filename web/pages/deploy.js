@@ -104,8 +104,10 @@ startPage("deploy", async (main) => {
     }
     const doc = await callXml("fieldkit.cgi", "1", deploy("install", { exml: xmlDocument(["RemoteInstall", set]) }));
     if (responseWord(doc) !== "TRUE") return status("The installation could not be started.", "error");
+    // The next poll shows the new entries: asking at once could find the
+    // installer not yet running, and the status list then closes its
+    // pending entries as failed.
     status("Installation started.", "ok");
-    await refresh();
   };
 
   const simple = async (type, label, options) => {
