@@ -14,7 +14,8 @@ DEB_PACKAGES = g++ cmake make pkg-config libxml2-dev libsqlite3-dev sqlite3 libi
                libgmock-dev libbenchmark-dev lighttpd curl wrk libssl-dev faketime python3 time \
                libldap-dev slapd ldap-utils openssl \
                libsmbclient-dev samba smbclient openssh-server openssh-client iproute2 \
-               clang-16 libclang-rt-16-dev
+               clang-16 libclang-rt-16-dev \
+               libsodium-dev chromium chromium-driver python3-selenium
 
 # The fuzz build (clang, libFuzzer) and the sanitizer build (g++ with
 # AddressSanitizer and UndefinedBehaviorSanitizer) have build directories of
@@ -100,9 +101,11 @@ asan-unit-test: deps $(ASAN_BUILD)/CMakeCache.txt
 run: deps
 	$(MAKE) build
 	@set -e; \
+	first=""; \
 	if [ -f "$(ROOT)/config/console.conf" ]; then \
 	  echo "console root $(ROOT): kept"; \
 	  $(CTL) install-programs; \
+	  $(CTL) migrate >/dev/null; \
 	else \
 	  $(CTL) init; \
 	  if $(CTL) demo --help >/dev/null 2>&1; then \
@@ -111,12 +114,20 @@ run: deps
 	    echo "note: this consolectl has no demo command: the console starts without clients"; \
 	  fi; \
 	fi; \
+	if ! $(CTL) user list | grep -q '^admin	'; then first=$$($(CTL) user add admin --type 0 --generate); fi; \
 	session=$$($(CTL) session new --user admin); \
 	form=$$($(CTL) encrypt --form '$(DEMO_GROUP)'); \
 	url=http://127.0.0.1:$(PORT)/cgi-bin; \
 	echo; \
-	echo "console: $$url/hubdesk.cgi and $$url/fieldkit.cgi"; \
-	echo "session: $$session"; \
+	echo "open:    http://127.0.0.1:$(PORT)/console/"; \
+	if [ -n "$$first" ]; then \
+	  echo "sign in: admin / $$first   (shown once; change it with: $(CTL) user passwd admin --password-stdin)"; \
+	else \
+	  echo "sign in: admin, with the password printed when this console was made ($(CTL) user passwd admin --generate sets a new one)"; \
+	fi; \
+	echo; \
+	echo "programs: $$url/hubdesk.cgi and $$url/fieldkit.cgi"; \
+	echo "script session: $$session"; \
 	echo "  curl -sS '$$url/hubdesk.cgi?req=GetClientListInXml&session=$$session&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CPageName%3Eclients%3C%2FPageName%3E%3C%2Fr%3E'"; \
 	echo "  curl -sS --data 'req=creategroup&session=$$session&$$form' $$url/hubdesk.cgi"; \
 	echo; \

@@ -118,6 +118,8 @@ bool CCGI::ParseRequest(const CgiSource& source) {
   const char* method = source.getEnv("REQUEST_METHOD");
   if (!method) return false;
   if (const char* remote = source.getEnv("REMOTE_ADDR")) remoteAddr_ = remote;
+  if (const char* cookie = source.getEnv("HTTP_COOKIE"))
+    sessionSecret_ = docwalk::CookieValue(cookie, docwalk::kSessionCookieName);
   const char* query = source.getEnv("QUERY_STRING");
   params_.AppendUrlEncoded(query ? query : "");
   if (strcasecmp(method, "POST") == 0) ReadBody(source);
@@ -178,7 +180,7 @@ bool CCGI::LookUpDirectories() {
 
 bool CCGI::IsSessionValid(const CommandRow* row) {
   if (row && row->session == SessionRule::kExempt) return true;
-  return CheckLoginSession(sessionNumber_) != 0;
+  return CheckLoginSession(sessionNumber_, sessionSecret_) != 0;
 }
 
 int CCGI::PrintTimeoutResponse() {

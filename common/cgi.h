@@ -139,6 +139,8 @@ class CCGI {
   std::unique_ptr<uint8_t[]> uploadData_;
   std::u16string uploadName_;
   std::string remoteAddr_;
+  // The session secret of the request's cookie (docwalk.h), empty when none.
+  std::string sessionSecret_;
   CGIParamList params_;
 
  private:

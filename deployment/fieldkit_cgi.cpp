@@ -23,6 +23,9 @@ int CFieldKitCgi::Run() {
   CGIParamList handedOver = params_;
   handedOver.SetValue("req", params_.GetValue("type"));
   const auto deploy = std::make_unique<CRmDply>(handedOver);
+  // The hand-over is the same request: its cookie and address go with it.
+  deploy->sessionSecret_ = sessionSecret_;
+  deploy->remoteAddr_ = remoteAddr_;
   if (uploadData_) deploy->TakeUpload(uploadSize_, std::move(uploadData_), uploadName_);
   return deploy->Run();
 }

@@ -28,8 +28,11 @@
 void PrintStandardHttpHeader();
 
 // Non-zero when `session` names a live login session; the check also moves
-// the session's expiry forward.
-int CheckLoginSession(int32_t session);
+// the session's expiry forward. A session opened by signing in carries a
+// cookie secret and passes only with that secret (`secret`, the cookie's
+// value, compared in constant time); a session opened for scripts has none
+// and passes on its number.
+int CheckLoginSession(int32_t session, std::string_view secret = {});
 
 bool GetUserType(int32_t session, uint16_t* userType);
 bool GetLoginUserName(int32_t session, char16_t* buffer, uint32_t size);
@@ -56,6 +59,19 @@ bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttl
                      int32_t* session, uint32_t* error);
 bool EndLoginSession(int32_t session, uint32_t* error);
 bool ListLoginSessions(std::vector<SessionInfo>& sessions, uint32_t* error);
+
+// The cookie that carries a signed-in session's secret: 64 hex characters
+// (256 random bits). Only its SHA-256 is stored.
+inline constexpr const char* kSessionCookieName = "console_secret";
+inline constexpr size_t kSessionSecretChars = 64;
+// Opens a session like NewLoginSession with a fresh secret, handed out in
+// *secret.
+bool NewCookieSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
+                      int32_t* session, std::string* secret, uint32_t* error);
+// Whether a live `session` has a cookie secret (a signed-in session).
+bool SessionHasSecret(int32_t session);
+// The value of cookie `name` in a Cookie header; empty when absent.
+std::string CookieValue(std::string_view header, std::string_view name);
 
 // UTF-8 conveniences over the two escapers, without a length limit.
 std::u16string EscapePage(std::u16string_view text);

@@ -1,8 +1,11 @@
 // docwalk_sessions.cpp: login sessions in the console database, and the
 // standard response header.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/utf16.h"
 #include "services/console_config.h"
@@ -27,6 +30,66 @@ struct LiveSession {
   uint16_t userType = 0;
 };
 
+// SHA-256 of a session secret; empty on failure.
+std::string SecretHash(std::string_view secret) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(secret.data(), secret.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    return {};
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+// Whether a session whose stored hash is `stored` (empty: none) admits
+// `secret`.
+bool SecretMatches(std::string_view stored, std::string_view secret) {
+  if (stored.empty()) return true;
+  if (secret.size() != docwalk::kSessionSecretChars) return false;
+  const std::string hash = SecretHash(secret);
+  return hash.size() == stored.size() &&
+         CRYPTO_memcmp(hash.data(), stored.data(), hash.size()) == 0;
+}
+
+bool InsertSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
+                   std::string_view secretHash, int32_t* session, uint32_t* error) {
+  service::SetError(error, store::kOk);
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  if (userName.empty() || ttlSeconds <= 0) return service::SetError(error, store::kErrFailed);
+  // A huge idle time would overflow the expiry into the past and hand out a
+  // session that is dead at once.
+  if (ttlSeconds > consoleconfig::kMaxSessionTtl) ttlSeconds = consoleconfig::kMaxSessionTtl;
+  const int64_t now = store::Now();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int32_t id = RandomSessionNumber();
+    if (id == 0) break;
+    store::Transaction tx(db);
+    if (!tx.ok()) break;
+    store::Stmt insert(db,
+                       "INSERT INTO login_sessions (session_id, user_name, user_type, "
+                       "ttl_seconds, created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.Bind(1, id).Bind(2, userName).Bind(3, userType).Bind(4, ttlSeconds).Bind(5, now);
+    insert.Bind(6, now + ttlSeconds);
+    const int rc = insert.Step();
+    if (rc == SQLITE_CONSTRAINT) continue;  // a taken number: draw again
+    if (rc != SQLITE_DONE) break;
+    // A secret left by an ended session of the same number goes with it.
+    store::Stmt stale(db, "DELETE FROM session_secrets WHERE session_id = ?1");
+    stale.Bind(1, id);
+    if (!stale.Run()) break;
+    if (!secretHash.empty()) {
+      store::Stmt secret(db,
+                         "INSERT INTO session_secrets (session_id, secret_hash) VALUES (?1, ?2)");
+      secret.Bind(1, id).BindBlob(2, secretHash.data(), secretHash.size());
+      if (!secret.Run()) break;
+    }
+    if (!tx.Commit()) break;
+    *session = id;
+    return true;
+  }
+  service::SetError(error, store::kErrFailed);
+  return false;
+}
+
 // Reads a live session; false when absent, expired or unreachable.
 bool FindLiveSession(int32_t session, LiveSession& out) {
   if (session <= 0) return false;
@@ -40,6 +103,24 @@ bool FindLiveSession(int32_t session, LiveSession& out) {
   return true;
 }
 
+// The stored secret hash of a live session: false when the session is not
+// live; `stored` empty when it has no secret.
+bool LiveSessionSecret(sqlite3* db, int32_t session, int64_t now, std::string& stored) {
+  store::Stmt find(db,
+                   "SELECT s.secret_hash FROM login_sessions l "
+                   "LEFT JOIN session_secrets s ON s.session_id = l.session_id "
+                   "WHERE l.session_id = ?1 AND l.expires_at > ?2");
+  find.Bind(1, session).Bind(2, now);
+  if (find.Step() != SQLITE_ROW) return false;
+  stored.clear();
+  if (!find.IsNull(0)) {
+    stored.assign(static_cast<const char*>(find.Blob(0)), find.Bytes(0));
+    // A secret that was stored but reads back empty must not open the session.
+    if (stored.empty()) stored.assign(1, '\0');
+  }
+  return true;
+}
+
 }  // namespace
 
 void PrintStandardHttpHeader() {
@@ -48,11 +129,14 @@ void PrintStandardHttpHeader() {
   fputs("Content-Type: text/xml\nCache-Control: no-store\n\n", stdout);
 }
 
-int CheckLoginSession(int32_t session) {
+int CheckLoginSession(int32_t session, std::string_view secret) {
   if (session <= 0) return 0;
   sqlite3* db = store::Db();
   if (!db) return 0;
   const int64_t now = store::Now();
+  std::string stored;
+  if (!LiveSessionSecret(db, session, now, stored)) return 0;
+  if (!SecretMatches(stored, secret)) return 0;
   // Slide the expiry only once a minute of it has been used, so a burst of
   // requests does not turn every read into a write.
   store::Stmt touch(db,
@@ -61,8 +145,7 @@ int CheckLoginSession(int32_t session) {
                     "AND expires_at < ?2 + ttl_seconds - 60");
   touch.Bind(1, session).Bind(2, now);
   touch.Run();
-  LiveSession live;
-  return FindLiveSession(session, live) ? 1 : 0;
+  return 1;
 }
 
 bool GetUserType(int32_t session, uint16_t* userType) {
@@ -85,37 +168,60 @@ namespace docwalk {
 
 bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
                      int32_t* session, uint32_t* error) {
-  service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
-  if (!db) return service::SetError(error, store::kErrUnreachable);
-  if (userName.empty() || ttlSeconds <= 0) return service::SetError(error, store::kErrFailed);
-  // A huge idle time would overflow the expiry into the past and hand out a
-  // session that is dead at once.
-  if (ttlSeconds > consoleconfig::kMaxSessionTtl) ttlSeconds = consoleconfig::kMaxSessionTtl;
-  const int64_t now = store::Now();
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const int32_t id = RandomSessionNumber();
-    if (id == 0) break;
-    store::Stmt insert(db,
-                       "INSERT INTO login_sessions (session_id, user_name, user_type, "
-                       "ttl_seconds, created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    insert.Bind(1, id).Bind(2, userName).Bind(3, userType).Bind(4, ttlSeconds).Bind(5, now);
-    insert.Bind(6, now + ttlSeconds);
-    const int rc = insert.Step();
-    if (rc == SQLITE_DONE) {
-      *session = id;
-      return true;
-    }
-    if (rc != SQLITE_CONSTRAINT) break;  // a taken number: draw again
+  return InsertSession(userName, userType, ttlSeconds, {}, session, error);
+}
+
+bool NewCookieSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
+                      int32_t* session, std::string* secret, uint32_t* error) {
+  unsigned char bytes[kSessionSecretChars / 2];
+  if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes)
+    return service::SetError(error, store::kErrFailed);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
   }
-  service::SetError(error, store::kErrFailed);
-  return false;
+  explicit_bzero(bytes, sizeof bytes);
+  const std::string hash = SecretHash(text);
+  if (hash.empty()) return service::SetError(error, store::kErrFailed);
+  if (!InsertSession(userName, userType, ttlSeconds, hash, session, error)) return false;
+  *secret = std::move(text);
+  return true;
+}
+
+bool SessionHasSecret(int32_t session) {
+  sqlite3* db = store::Db();
+  if (!db || session <= 0) return false;
+  std::string stored;
+  return LiveSessionSecret(db, session, store::Now(), stored) && !stored.empty();
+}
+
+std::string CookieValue(std::string_view header, std::string_view name) {
+  // A Cookie header is "a=1; b=2"; a browser sends nothing longer than a
+  // few kilobytes, and only the first cookie of a name counts.
+  header = header.substr(0, 8192);
+  while (!header.empty()) {
+    const size_t end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
+    std::string_view value = pair.substr(eq + 1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    return std::string(value);
+  }
+  return {};
 }
 
 bool EndLoginSession(int32_t session, uint32_t* error) {
   service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Stmt secret(db, "DELETE FROM session_secrets WHERE session_id = ?1");
+  secret.Bind(1, session);
+  secret.Run();
   store::Stmt del(db, "DELETE FROM login_sessions WHERE session_id = ?1");
   del.Bind(1, session);
   if (!del.Run()) return service::SetError(error, store::kErrFailed);

@@ -30,6 +30,7 @@ CREATE TABLE orb_keys (
       // 2: the console's data.
       consoleData.c_str(),
       kInventorySchema,  // 3: the asset inventory
+      kAccountsSchema,   // 4: administrator accounts and sign-in
   };
   return migrations;
 }

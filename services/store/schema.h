@@ -24,5 +24,6 @@ extern const char* const kFeaturesSchema;
 extern const char* const kEventsSchema;     // the server event log (schema_events.cpp)
 extern const char* const kIncidentsSchema;  // virus incidents (schema_incidents.cpp)
 extern const char* const kInventorySchema;  // asset inventory (schema_inventory.cpp), migration 3
+extern const char* const kAccountsSchema;   // accounts, sign-in (schema_accounts.cpp), migration 4
 
 }  // namespace store

@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 
 // The programs a console root serves and the report module they load,
 // copied from beside consolectl.
-constexpr const char* kPrograms[] = {"hubdesk.cgi", "fieldkit.cgi", "pushsetup", "digest.so"};
+constexpr const char* kPrograms[] = {"hubdesk.cgi", "fieldkit.cgi", "signin.cgi", "pushsetup",
+                                     "digest.so"};
 
 // Writes `bytes` to a temporary file beside `path` and renames it over
 // `path`, so a reader (or a running program being replaced) never sees a

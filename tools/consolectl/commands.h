@@ -31,6 +31,7 @@ void AddAgentCommands(CLI::App& app, Action& chosen);    // agent-server stop|st
 void AddDataCommands(CLI::App& app, Action& chosen);     // import, export, demo
 void AddEventsCommands(CLI::App& app, Action& chosen);   // events
 void AddAccessCommands(CLI::App& app, Action& chosen);   // access-code verify
+void AddUserCommands(CLI::App& app, Action& chosen);     // user add|passwd|disable|enable|list
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

@@ -95,6 +95,7 @@ int Run(int argc, char** argv) {
   AddDataCommands(app, chosen);
   AddEventsCommands(app, chosen);
   AddAccessCommands(app, chosen);
+  AddUserCommands(app, chosen);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,204 @@
+// admin_accounts.cpp: administrator accounts and the sign-in check.
+#include "services/admin_accounts.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "services/console_config.h"
+#include "services/service_errors.h"
+#include "services/store/store.h"
+
+namespace accounts {
+namespace {
+
+// libsodium's interactive cost: 2 passes over 64 MiB, about a tenth of a
+// second per sign-in on a server core. A hash stored at another cost still
+// verifies: the cost is part of the stored text.
+constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr size_t kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+bool ValidPassword(std::string_view password) {
+  return password.size() >= kMinPassword && password.size() <= kMaxPassword &&
+         password.find('\0') == std::string_view::npos;
+}
+
+// Whether the account exists; false with *error set when it cannot be read.
+bool AccountExists(sqlite3* db, std::string_view name, bool* exists, uint32_t* error) {
+  store::Stmt stmt(db, "SELECT 1 FROM admin_accounts WHERE user_name = ?1");
+  stmt.Bind(1, name);
+  const int rc = stmt.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return service::SetError(error, store::ErrorForCode(rc));
+  *exists = rc == SQLITE_ROW;
+  return true;
+}
+
+// Runs `sql` (?1 the name, ?2 the value, ?3 the time) on an existing account.
+bool UpdateAccount(std::string_view name, const char* sql, std::string_view text, int64_t number,
+                   bool useText, uint32_t* error) {
+  service::SetError(error, store::kOk);
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
+  bool exists = false;
+  if (!AccountExists(db, name, &exists, error)) return false;
+  if (!exists) return service::SetError(error, store::kErrNothingToDo);
+  store::Stmt update(db, sql);
+  update.Bind(1, name);
+  if (useText)
+    update.Bind(2, text);
+  else
+    update.Bind(2, number);
+  update.Bind(3, store::Now());
+  if (!update.Run() || !tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
+  return true;
+}
+
+}  // namespace
+
+bool ValidUserName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxUserName) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '@' || c == '-';
+  });
+}
+
+std::string HashPassword(std::string_view password) {
+  if (!SodiumReady()) return {};
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), kOpsLimit, kMemLimit) != 0)
+    return {};
+  return hash;
+}
+
+bool AddAccount(std::string_view name, std::string_view password, uint16_t userType,
+                uint32_t* error) {
+  service::SetError(error, store::kOk);
+  if (!ValidUserName(name) || !ValidPassword(password))
+    return service::SetError(error, store::kErrFailed);
+  const std::string hash = HashPassword(password);
+  if (hash.empty()) return service::SetError(error, store::kErrFailed);
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
+  bool exists = false;
+  if (!AccountExists(db, name, &exists, error)) return false;
+  if (exists) return service::SetError(error, store::kErrNothingToDo);
+  const int64_t now = store::Now();
+  store::Stmt insert(db,
+                     "INSERT INTO admin_accounts (user_name, password_hash, user_type, disabled, "
+                     "created_at, changed_at) VALUES (?1, ?2, ?3, 0, ?4, ?4)");
+  insert.Bind(1, name).Bind(2, hash).Bind(3, userType).Bind(4, now);
+  if (!insert.Run() || !tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
+  return true;
+}
+
+bool SetPassword(std::string_view name, std::string_view password, uint32_t* error) {
+  if (!ValidPassword(password)) return service::SetError(error, store::kErrFailed);
+  const std::string hash = HashPassword(password);
+  if (hash.empty()) return service::SetError(error, store::kErrFailed);
+  return UpdateAccount(name,
+                       "UPDATE admin_accounts SET password_hash = ?2, changed_at = ?3 "
+                       "WHERE user_name = ?1",
+                       hash, 0, true, error);
+}
+
+bool SetDisabled(std::string_view name, bool disabled, uint32_t* error) {
+  return UpdateAccount(name,
+                       "UPDATE admin_accounts SET disabled = ?2, changed_at = ?3 "
+                       "WHERE user_name = ?1",
+                       {}, disabled ? 1 : 0, false, error);
+}
+
+bool ListAccounts(std::vector<AccountInfo>& accounts, uint32_t* error) {
+  service::SetError(error, store::kOk);
+  sqlite3* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Stmt stmt(db,
+                   "SELECT user_name, user_type, disabled, created_at, changed_at "
+                   "FROM admin_accounts ORDER BY user_name");
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW)
+    accounts.push_back({stmt.Text(0), static_cast<uint16_t>(stmt.Int(1)), stmt.Int(2) != 0,
+                        stmt.Int(3), stmt.Int(4)});
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  return true;
+}
+
+LockoutPolicy ConfiguredLockout() {
+  LockoutPolicy policy;
+  policy.maxFailures =
+      consoleconfig::ClampedInt(kSigninMaxFailures, kDefaultSigninMaxFailures, 1, 1000);
+  policy.windowSeconds = consoleconfig::ClampedInt(
+      kSigninLockoutSeconds, kDefaultSigninLockoutSeconds, 1, int64_t{30} * 24 * 3600);
+  return policy;
+}
+
+SignInResult CheckSignIn(std::string_view name, std::string_view password, std::string_view source,
+                         const LockoutPolicy& policy, uint16_t* userType) {
+  if (!SodiumReady()) return SignInResult::kUnreachable;
+  sqlite3* db = store::Db();
+  if (!db) return SignInResult::kUnreachable;
+  // What is counted is bounded whatever was typed.
+  const std::string_view countedName = name.substr(0, kMaxUserName);
+  const std::string_view countedSource = source.substr(0, 64);
+  const int64_t now = store::Now();
+  std::string hash;
+  bool disabled = true;
+  {
+    store::Transaction tx(db);
+    if (!tx.ok()) return SignInResult::kUnreachable;
+    store::Stmt prune(db, "DELETE FROM signin_failures WHERE failed_at <= ?1");
+    prune.Bind(1, now - policy.windowSeconds);
+    if (!prune.Run()) return SignInResult::kUnreachable;
+    store::Stmt count(db,
+                      "SELECT COUNT(*) FROM signin_failures "
+                      "WHERE user_name = ?1 AND source_addr = ?2");
+    count.Bind(1, countedName).Bind(2, countedSource);
+    if (count.Step() != SQLITE_ROW) return SignInResult::kUnreachable;
+    if (count.Int(0) >= policy.maxFailures) return SignInResult::kLockedOut;
+    // The attempt counts as failed until it has passed, so attempts sent
+    // at once cannot all slip in below the limit.
+    store::Stmt attempt(db,
+                        "INSERT INTO signin_failures (user_name, source_addr, failed_at) "
+                        "VALUES (?1, ?2, ?3)");
+    attempt.Bind(1, countedName).Bind(2, countedSource).Bind(3, now);
+    if (!attempt.Run()) return SignInResult::kUnreachable;
+    store::Stmt account(db,
+                        "SELECT password_hash, user_type, disabled FROM admin_accounts "
+                        "WHERE user_name = ?1");
+    account.Bind(1, name);
+    const int rc = account.Step();
+    if (rc == SQLITE_ROW) {
+      hash = account.Text(0);
+      if (userType) *userType = static_cast<uint16_t>(account.Int(1));
+      disabled = account.Int(2) != 0;
+    } else if (rc != SQLITE_DONE) {
+      return SignInResult::kUnreachable;
+    }
+    if (!tx.Commit()) return SignInResult::kUnreachable;
+  }
+  bool passed = false;
+  if (hash.empty() || password.size() > kMaxPassword) {
+    // The same work as a real check, so the time does not tell.
+    HashPassword(password.substr(0, kMaxPassword));
+  } else {
+    passed = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  }
+  if (!passed || disabled) return SignInResult::kRefused;
+  store::Stmt clear(db, "DELETE FROM signin_failures WHERE user_name = ?1 AND source_addr = ?2");
+  clear.Bind(1, countedName).Bind(2, countedSource);
+  clear.Run();
+  return SignInResult::kAccepted;
+}
+
+}  // namespace accounts

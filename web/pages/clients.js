@@ -1,0 +1,179 @@
+// clients.js: the clients of a group with their columns, sorting and
+// selection, and the actions sent to the selected clients.
+import { callDownload, callText, callXml } from "../kit/console.js";
+import { button, clear, el, saveBlob } from "../kit/dom.js";
+import { allGroups } from "../kit/groups.js";
+import { parseList } from "../kit/lists.js";
+import { startPage, status } from "../kit/shell.js";
+import { DataTable } from "../kit/table.js";
+import { childText, responseWord, xmlDocument } from "../kit/xml.js";
+
+// The row fields of the client list, by position.
+const F = { guid: 0, name: 1, group: 2, policy: 3, domain: 4, ip: 5, mac: 6, install: 7,
+  statusFlags: 8, status: 9, installed: 10, version: 11, dbDate: 12, lastScan: 13, dbOld: 14 };
+
+const COLUMNS = [
+  { title: "Computer", value: (r) => r[F.name], link: (r) => "status.html?guid=" + encodeURIComponent(r[F.guid]) },
+  { title: "Group", value: (r) => r[F.group] },
+  { title: "Policy", value: (r) => r[F.policy] },
+  { title: "Domain", value: (r) => r[F.domain] },
+  { title: "IP address", value: (r) => r[F.ip] },
+  { title: "MAC address", value: (r) => r[F.mac] },
+  { title: "Status", value: (r) => r[F.status] },
+  { title: "Antivirus", value: (r) => r[F.installed] },
+  { title: "Version", value: (r) => r[F.version] },
+  { title: "Virus database", value: (r) => r[F.dbDate] },
+  { title: "Last scan", value: (r) => r[F.lastScan] },
+];
+
+// The actions of the client list: command, request root, label.
+const ACTIONS = [
+  ["scan", "scan", "Scan"], ["stopscan", "stopscan", "Stop scan"],
+  ["update", "update", "Update"], ["rollback", "rollback", "Roll back update"],
+  ["tuneup", "tuneup", "Tune-up"], ["stoptuneup", "stoptuneup", "Stop tune-up"],
+  ["appctrl", "appctrl", "Application control"], ["stopappctrl", "stopappctrl", "Stop application control"],
+  ["PerformVulnScan", "PerformVulnScan", "Vulnerability scan"], ["StopVulnScan", "StopVulnScan", "Stop vulnerability scan"],
+  ["startdlpscan", "startdlpscan", "DLP scan"], ["stopdlpscan", "stopdlpscan", "Stop DLP scan"],
+  ["startpatchscan", "startpatchscan", "Patch scan"], ["stoppatchscan", "stoppatchscan", "Stop patch scan"],
+  ["rwsettings", "rwsettings", "Send removal settings"],
+];
+
+startPage("clients", async (main) => {
+  const groupSelect = el("select", { id: "group" }, el("option", { value: 0 }, "All groups"));
+  const subGroups = el("input", { type: "checkbox", id: "show-subgroups", checked: true });
+  const offline = el("input", { type: "checkbox", id: "show-offline", checked: true });
+  const table = new DataTable({ id: "client-table", columns: COLUMNS, key: (r) => r[F.guid] });
+  const actionSelect = el("select", { id: "action" },
+    ACTIONS.map(([command, , label]) => el("option", { value: command }, label)));
+  const bootScan = el("input", { type: "checkbox", id: "boot-time-scan" });
+  const result = el("div", { id: "action-result" });
+
+  const listDocument = () => xmlDocument(["ClientList", ["GroupID", groupSelect.value],
+    ["PageName", "clients"], ["ShowOfflineClients", offline.checked ? 1 : 0],
+    ["ShowSubGroups", subGroups.checked ? 1 : 0]]);
+
+  const load = async () => {
+    status("Loading clients...");
+    const text = await callText("hubdesk.cgi", "GetClientListInXml", { xml: listDocument() });
+    if (text.startsWith("<?xml")) throw new Error("The console database cannot be reached.");
+    const list = parseList(text);
+    table.setRows(Array.isArray(list[0]) ? list[0] : []);
+    status(`${table.rows.length} clients.`, "ok");
+  };
+
+  const send = async () => {
+    const rows = table.selectedRows();
+    if (rows.length === 0) {
+      status("Select clients first.", "error");
+      return;
+    }
+    const [command, root, label] = ACTIONS.find(([c]) => c === actionSelect.value);
+    const children = [["GUIDs", ...rows.map((r) => ["GUID", r[F.guid]])]];
+    if (command === "scan") children.push(["BootTimeScan", { bootTimeScanMode: 0 }, bootScan.checked ? 1 : 0]);
+    if (command === "rollback") children.unshift(["GroupID", groupSelect.value], ["ShowSubGroups", subGroups.checked ? 1 : 0]);
+    const doc = await callXml("hubdesk.cgi", command, { xml: xmlDocument([root, ...children]) });
+    clear(result);
+    const word = responseWord(doc);
+    if (word === "PMSnotavailable") {
+      status(`${label}: no patch management server is configured.`, "error");
+      return;
+    }
+    if (word) {
+      status(`${label}: the console refused it.`, "error");
+      return;
+    }
+    result.append(`${label} sent to ${rows.length} clients at ${childText(doc, "action_time")}` +
+      ` (status ${childText(doc, "action_status")}).`);
+    status(`${label}: sent.`, "ok");
+  };
+
+  // The downloads name their sub-group flag ShowSubgroup.
+  const moveTarget = el("select", { id: "move-clients-target" });
+  const moveClients = async () => {
+    const rows = table.selectedRows();
+    if (!rows.length) return status("Select clients first.", "error");
+    const doc = await callXml("hubdesk.cgi", "MoveClient", { xml: xmlDocument(["MoveClient",
+      ["GroupID", moveTarget.value], ["GUIDs", rows.map((r) => r[F.guid]).join(";")]]) });
+    if (responseWord(doc) !== "TRUE") return status("The clients were not moved.", "error");
+    await load();
+    status(`${rows.length} clients moved.`, "ok");
+  };
+  const removeClients = async () => {
+    const rows = table.selectedRows();
+    if (!rows.length) return status("Select clients first.", "error");
+    if (!window.confirm(`Remove ${rows.length} clients from the console?`)) return;
+    const doc = await callXml("hubdesk.cgi", "RemoveClients",
+      { xml: xmlDocument(["RemoveClients", ["GUIDs", ...rows.map((r) => ["GUID", r[F.guid]])]]) });
+    if (responseWord(doc) !== "TRUE") return status("The clients were not removed.", "error");
+    await load();
+    status(`${rows.length} clients removed.`, "ok");
+  };
+
+  // An action for every eligible client of the group (the program picks
+  // them by the page's rules), and patch installation on the selected ones.
+  const groupAction = el("select", { id: "group-action" },
+    [["scan", "Scan"], ["update", "Update"], ["tuneup", "Tune-up"], ["appscan", "Application control"],
+      ["vulscan", "Vulnerability scan"], ["dlpscan", "DLP scan"], ["patchscan", "Patch scan"]]
+      .map(([v, t]) => el("option", { value: v }, t)));
+  const sendToGroup = async () => {
+    const root = groupAction.value;
+    const doc = await callXml("hubdesk.cgi", "scanallclients", { xml: xmlDocument([root,
+      ["GroupID", groupSelect.value], ["PageName", root], ["ShowOfflineClients", offline.checked ? 1 : 0],
+      ["ShowSubGroups", subGroups.checked ? 1 : 0], ["BootTimeScan", { bootTimeScanMode: 0 }, bootScan.checked ? 1 : 0]]) });
+    const word = responseWord(doc);
+    if (word === "PMSnotavailable") return status("No patch management server is configured.", "error");
+    if (word) return status("No eligible client, or the console refused it.", "error");
+    status(`Sent to the group at ${childText(doc, "action_time")}.`, "ok");
+  };
+  const patchType = el("select", { id: "patch-scan-type" },
+    el("option", { value: 1 }, "Critical patches"), el("option", { value: 2 }, "All patches"));
+  const installPatches = async () => {
+    const rows = table.selectedRows();
+    if (!rows.length) return status("Select clients first.", "error");
+    // A success answers the declaration alone; a refusal a Response.
+    const text = await callText("hubdesk.cgi", "installpatch", { xml: xmlDocument(["installpatch",
+      ["GUIDs", ...rows.map((r) => ["GUID", { scantype: patchType.value }, r[F.guid]])]]) });
+    if (text.includes("<Response>")) return status("The patch installation was refused.", "error");
+    status(`Patch installation ordered for ${rows.length} clients.`, "ok");
+  };
+
+  const download = async (command) => {
+    const { blob, name } = await callDownload("hubdesk.cgi", command, {
+      xml: xmlDocument(["Download", ["GroupID", groupSelect.value], ["ShowSubgroup", subGroups.checked ? 1 : 0]]),
+    });
+    saveBlob(blob, name);
+  };
+
+  groupSelect.addEventListener("change", () => load().catch((e) => status(e.message, "error")));
+  subGroups.addEventListener("change", () => load().catch((e) => status(e.message, "error")));
+  offline.addEventListener("change", () => load().catch((e) => status(e.message, "error")));
+
+  main.append(
+    el("div", { class: "toolbar" }, el("label", null, "Group ", groupSelect),
+      el("label", null, subGroups, " Sub-groups"), el("label", null, offline, " Offline clients"),
+      button("Refresh", () => load().catch((e) => status(e.message, "error")), { id: "refresh" }),
+      button("Download list", () => download("DownloadClientListInCsvFile").catch((e) => status(e.message, "error")),
+        { id: "download-list" }),
+      button("Download status list", () => download("DownloadClientStatusListInCsvFile").catch((e) => status(e.message, "error")),
+        { id: "download-status" })),
+    el("div", { class: "toolbar" }, el("label", null, "Action ", actionSelect),
+      el("label", null, bootScan, " Boot-time scan"),
+      button("Send to selected", () => send().catch((e) => status(e.message, "error")), { id: "send-action" })),
+    el("div", { class: "toolbar" }, el("label", null, "For the whole group ", groupAction),
+      button("Send to the group", () => sendToGroup().catch((e) => status(e.message, "error")), { id: "send-group" }),
+      el("label", null, " Patches ", patchType),
+      button("Install on selected", () => installPatches().catch((e) => status(e.message, "error")),
+        { id: "install-patches" })),
+    el("div", { class: "toolbar" }, el("label", null, "Move selected to ", moveTarget),
+      button("Move", () => moveClients().catch((e) => status(e.message, "error")), { id: "move-clients" }),
+      button("Remove selected from console", () => removeClients().catch((e) => status(e.message, "error")),
+        { id: "remove-clients" })),
+    result, table.element);
+
+  for (const group of await allGroups()) {
+    const label = "\u00a0".repeat(group.depth * 2) + group.name;
+    groupSelect.append(el("option", { value: group.id }, label));
+    moveTarget.append(el("option", { value: group.id }, label));
+  }
+  await load();
+});

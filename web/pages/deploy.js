@@ -1,0 +1,179 @@
+// deploy.js: remote deployment: browse the network, test and open
+// connections, queue machines by host name or address range with their
+// accounts and group, and watch the installer's progress live.
+import { callDownload, callText, callXml } from "../kit/console.js";
+import { button, clear, el, saveBlob } from "../kit/dom.js";
+import { allGroups } from "../kit/groups.js";
+import { parseList } from "../kit/lists.js";
+import { startPage, status } from "../kit/shell.js";
+import { DataTable } from "../kit/table.js";
+import { childText, responseWord, unescapeXml, xmlDocument } from "../kit/xml.js";
+
+const STATUS = { 1: "Pending", 2: "Installed", 4: "In progress", 8: "Stopped", 16: "Failed" };
+const POLL_MS = 2000;
+
+// A remote-deployment command of fieldkit.cgi (req=1, the command in type).
+const deploy = (type, options = {}) =>
+  ({ ...options, params: { type, ...(options.params || {}) } });
+
+startPage("deploy", async (main) => {
+  const input = (id, attrs = {}) => el("input", { id, maxlength: 259, ...attrs });
+  const groupSelect = el("select", { id: "deploy-group" });
+  const mode = el("select", { id: "deploy-mode" },
+    el("option", { value: "host" }, "By host name"), el("option", { value: "ip" }, "By address range"));
+  const machines = el("textarea", { id: "deploy-machines", rows: 4, cols: 40, placeholder: "One host name a line" });
+  const domain = input("deploy-domain", { placeholder: "Domain" });
+  const startIp = input("deploy-start-ip", { placeholder: "First address" });
+  const endIp = input("deploy-end-ip", { placeholder: "Last address" });
+  const user = input("deploy-user", { placeholder: "Account", autocomplete: "off" });
+  const password = input("deploy-password", { type: "password", placeholder: "Password", autocomplete: "new-password" });
+  const network = el("ul", { id: "network" });
+  const running = el("span", { id: "installer-state" }, "-");
+  const rows = new DataTable({
+    id: "install-status",
+    key: (r) => r[0] + "|" + r[1],
+    columns: [
+      { title: "Machine", value: (r) => unescapeXml(r[1]) },
+      { title: "Domain", value: (r) => unescapeXml(r[3]) },
+      { title: "Time", value: (r) => r[4] },
+      { title: "Status", value: (r) => STATUS[r[6]] || r[6] },
+      { title: "Error", value: (r) => (r[7] === "0" ? "" : r[7]) },
+      { title: "Group", value: (r) => unescapeXml(r[8]) },
+    ],
+  });
+
+  const addMachine = (name) => {
+    machines.value = (machines.value.trim() ? machines.value.trim() + "\n" : "") + name;
+  };
+
+  const showNetwork = (doc, onPick) => {
+    clear(network);
+    for (const node of doc.getElementsByTagName("NETRESOURCE")) {
+      const kind = node.getAttribute("TYPE");
+      const name = node.textContent;
+      network.append(el("li", null, button(`${name} (${kind.toLowerCase()})`, () => onPick(kind, name))));
+    }
+    if (!network.firstChild) network.append(el("li", null, "Nothing found."));
+  };
+  const browseDomains = async () => {
+    const doc = await callXml("fieldkit.cgi", "1", deploy("getdomains"));
+    showNetwork(doc, (kind, name) => (kind === "DOMAIN" ? browseServers(name) : addMachine(name)));
+  };
+  const browseServers = async (name) => {
+    domain.value = name;
+    const doc = await callXml("fieldkit.cgi", "1",
+      deploy("getservers", { xml: xmlDocument(["r", ["DomainName", name]]) }));
+    showNetwork(doc, (kind, server) => addMachine(server));
+  };
+
+  const machineNames = () => machines.value.split(/\r?\n/).map((m) => m.trim()).filter(Boolean);
+
+  const testConnection = async () => {
+    const [first] = machineNames();
+    if (!first) return status("Name a machine first.", "error");
+    const doc = await callXml("fieldkit.cgi", "1", deploy("connect", {
+      exml: xmlDocument(["r", ["MachineName", first], ["UserName", user.value], ["Password", password.value]]),
+    }));
+    status(responseWord(doc) === "TRUE" ? `Connected to ${first}.` : `Cannot connect to ${first}.`,
+      responseWord(doc) === "TRUE" ? "ok" : "error");
+  };
+
+  const expandRange = async () => {
+    const doc = await callXml("fieldkit.cgi", "1", deploy("getIPListFromRange", {
+      xml: xmlDocument(["r", ["StartIP", startIp.value], ["EndIP", endIp.value]]),
+    }));
+    return Array.from(doc.getElementsByTagName("IP"), (n) => n.textContent);
+  };
+
+  const install = async () => {
+    const group = groupSelect.value;
+    let set;
+    if (mode.value === "host") {
+      const names = machineNames();
+      if (!names.length) return status("Name the machines first.", "error");
+      set = ["MachineSet", { type: "BY_HOSTNAME" }, ["Machines", ...names.map((name) => ["Machine",
+        ["DomainName", domain.value], ["MachineName", name], ["UserName", user.value],
+        ["Password", password.value], ["SelectedGroupID", group]])]];
+    } else {
+      const addresses = await expandRange();
+      if (!addresses.length) return status("The address range is empty.", "error");
+      if (addresses.length > 4096) return status("Queue at most 4096 addresses at once.", "error");
+      set = ["MachineSet", { type: "BY_IP" }, ["Group",
+        ["Accounts", ["AccountInfo", ["UserName", user.value], ["Password", password.value]]],
+        ...addresses.map((ip) => ["Machine", ["MachineName", ip], ["SelectedGroupID", group]])]];
+    }
+    const doc = await callXml("fieldkit.cgi", "1", deploy("install", { exml: xmlDocument(["RemoteInstall", set]) }));
+    if (responseWord(doc) !== "TRUE") return status("The installation could not be started.", "error");
+    // The next poll shows the new entries: asking at once could find the
+    // installer not yet running, and the status list then closes its
+    // pending entries as failed.
+    status("Installation started.", "ok");
+  };
+
+  const simple = async (type, label, options) => {
+    const doc = await callXml("fieldkit.cgi", "1", deploy(type, options));
+    status(`${label}: ${responseWord(doc) === "TRUE" ? "done" : "refused"}.`, responseWord(doc) === "TRUE" ? "ok" : "error");
+    await refresh();
+  };
+  const clearBoxes = ["Failed", "Stopped", "Success"].map((name) =>
+    el("input", { type: "checkbox", id: "clear-" + name.toLowerCase(), value: name }));
+
+  const refresh = async () => {
+    const state = await callXml("fieldkit.cgi", "1", deploy("refresh"));
+    running.textContent = childText(state, "IsRmInstRunning") === "1" ? "running" : "not running";
+    const text = await callText("hubdesk.cgi", "GetRmInstStatus", { xml: "<r/>" });
+    if (text.startsWith("<?xml")) throw new Error("The console database cannot be reached.");
+    const list = parseList(text);
+    const page = rows.page;
+    rows.setRows(list[0] || []);
+    rows.go(page);
+  };
+  let timer = 0;
+  const poll = async () => {
+    try {
+      await refresh();
+    } catch (error) {
+      status(error.message, "error");
+    }
+    timer = setTimeout(poll, POLL_MS);
+  };
+
+  const safe = (run) => () => run().catch((e) => status(e.message, "error"));
+  const byHost = el("div", { id: "by-host" }, el("label", null, "Domain ", domain), " ", machines);
+  const byIp = el("div", { id: "by-ip", hidden: true }, startIp, " to ", endIp);
+  mode.addEventListener("change", () => {
+    byHost.hidden = mode.value !== "host";
+    byIp.hidden = mode.value === "host";
+  });
+
+  main.append(
+    el("div", { class: "layout" },
+      el("fieldset", null, el("legend", null, "Network"),
+        button("Browse domains", safe(browseDomains), { id: "browse-domains" }), network),
+      el("fieldset", null, el("legend", null, "Machines to install"),
+        el("div", { class: "toolbar" }, mode, el("label", null, "Group ", groupSelect)),
+        byHost, byIp,
+        el("div", { class: "toolbar" }, user, password),
+        el("div", { class: "toolbar" },
+          button("Test connection", safe(testConnection), { id: "test-connection" }),
+          button("Install", safe(install), { id: "start-install" })))),
+    el("fieldset", null, el("legend", null, "Progress"),
+      el("div", { class: "toolbar" }, "Installer: ", running,
+        button("Stop", safe(() => simple("stop", "Stop")), { id: "stop-install" }),
+        button("Run again", safe(() => simple("reInitiateInstall", "Run again")), { id: "rerun-install" }),
+        ...clearBoxes.map((box) => el("label", null, box, " " + box.value)),
+        button("Clear", safe(() => simple("clear", "Clear", {
+          xml: xmlDocument(["r", ...clearBoxes.map((b) => [b.value, b.checked ? 1 : 0])]),
+        })), { id: "clear-install" }),
+        button("Download", safe(async () => {
+          const { blob, name } = await callDownload("hubdesk.cgi", "DownloadInstallStatusListInCsvFile", { xml: "<r/>" });
+          saveBlob(blob, name);
+        }), { id: "download-install" })),
+      rows.element));
+
+  for (const group of await allGroups()) {
+    groupSelect.append(el("option", { value: group.id }, "\u00a0".repeat(group.depth * 2) + group.name));
+  }
+  window.addEventListener("pagehide", () => clearTimeout(timer));
+  await poll();
+});

@@ -1,0 +1,134 @@
+// groups.js: the group tree page: list, create, rename, move, delete.
+import { callXml } from "../kit/console.js";
+import { button, clear, el } from "../kit/dom.js";
+import { allGroups, groupGuids, policiesAndAdministrators } from "../kit/groups.js";
+import { startPage, status } from "../kit/shell.js";
+import { responseWord, xmlDocument } from "../kit/xml.js";
+
+startPage("groups", async (main) => {
+  let groups = [];
+  let selected = null;
+  const tree = el("div", { class: "tree", id: "group-tree" });
+  const details = el("div", { id: "group-details" });
+  const nameInput = el("input", { id: "group-name", maxlength: 259, placeholder: "Group name" });
+  const moveTarget = el("select", { id: "move-target" });
+  const policySelect = el("select", { id: "policy" });
+  const policySubgroups = el("input", { type: "checkbox", id: "policy-subgroups" });
+  const adminSelect = el("select", { id: "group-admin" });
+  const admins = el("ul", { id: "group-admins" });
+  let guids = new Map();
+  let known = { policies: [], associations: [] };
+  const byGuid = new Map();
+
+  const act = async (label, run) => {
+    if (!selected) {
+      status("Choose a group first.", "error");
+      return;
+    }
+    const word = await run();
+    if (word === "cancelled") return;
+    if (word === "FALSE" || word === "") {
+      status(`${label}: the console refused it.`, "error");
+      return;
+    }
+    status(`${label}: done.`, "ok");
+    await load(label === "Delete" ? null : selected.id);
+  };
+
+  const toolbar = el("div", { class: "toolbar" }, nameInput,
+    button("Create sub-group", () => act("Create", async () => {
+      const answer = await callXml("hubdesk.cgi", "creategroup", {
+        exml: xmlDocument(["Group", ["GroupName", nameInput.value], ["ParentGroupID", selected.id]]),
+      });
+      const word = responseWord(answer);
+      return /^[0-9]+$/.test(word) ? word : "FALSE";
+    }), { id: "create-group" }),
+    button("Rename", () => act("Rename", async () => responseWord(await callXml("hubdesk.cgi",
+      "renamegroup", { exml: xmlDocument(["Group", ["GroupID", selected.id], ["GroupName", nameInput.value]]) }))),
+    { id: "rename-group" }),
+    el("label", null, "Move below ", moveTarget),
+    button("Move", () => act("Move", async () => responseWord(await callXml("hubdesk.cgi", "movegroup", {
+      xml: xmlDocument(["Group", ["SrcGrpID", selected.id], ["DestGrpID", moveTarget.value]]),
+    }))), { id: "move-group" }),
+    button("Delete", () => act("Delete", async () => {
+      if (!window.confirm(`Delete group ${selected.name}?`)) return "cancelled";
+      return responseWord(await callXml("hubdesk.cgi", "deletegroup", {
+        exml: xmlDocument(["Group", ["GroupID", selected.id]]),
+      }));
+    }), { id: "delete-group" }));
+
+  const setAdmin = async (command, adminGuid) => {
+    const doc = await callXml("hubdesk.cgi", command, {
+      xml: xmlDocument(["r", ["GroupAdminGUID", adminGuid], ["GroupGUID", guids.get(selected.id) || ""]]),
+    });
+    return responseWord(doc);
+  };
+
+  const showDetails = () => {
+    clear(details);
+    clear(admins);
+    if (!selected) return;
+    nameInput.value = selected.name;
+    policySelect.value = String(selected.policyId);
+    const groupGuid = guids.get(selected.id);
+    for (const a of known.associations.filter((a) => a.groupGuid === groupGuid)) {
+      admins.append(el("li", null, a.name, " ", button("Unassign",
+        () => act("Unassign", () => setAdmin("UnAssignGroupAdmin", a.adminGuid)), { class: "unassign" })));
+    }
+    details.append(el("table", { class: "grid" },
+      el("tr", null, el("th", null, "Group"), el("td", { id: "detail-name" }, selected.name)),
+      el("tr", null, el("th", null, "Id"), el("td", null, String(selected.id))),
+      el("tr", null, el("th", null, "Policy"), el("td", { id: "detail-policy" }, selected.policyName)),
+      el("tr", null, el("th", null, "Directory sync"), el("td", null, selected.syncStatus ? "yes" : "no"))));
+  };
+
+  const render = () => {
+    clear(tree);
+    clear(moveTarget);
+    const lists = new Map();
+    const root = el("ul");
+    tree.append(root);
+    lists.set(0, root);
+    for (const group of groups) {
+      const node = el("span", {
+        class: "node" + (selected && selected.id === group.id ? " selected" : ""),
+        "data-group-id": group.id,
+      }, group.name);
+      node.addEventListener("click", () => {
+        selected = group;
+        render();
+      });
+      const children = el("ul");
+      lists.set(group.id, children);
+      (lists.get(group.parent) || root).append(el("li", null, node, children));
+      moveTarget.append(el("option", { value: group.id }, "\u00a0".repeat(group.depth * 2) + group.name));
+    }
+    showDetails();
+  };
+
+  const load = async (keep) => {
+    groups = await allGroups();
+    known = await policiesAndAdministrators();
+    guids = await groupGuids(groups);
+    clear(policySelect).append(...known.policies.map((p) => el("option", { value: p.id }, p.name)));
+    // The console lists administrators only through their groups: one
+    // unassigned from their last group stays offered while the page is open.
+    for (const a of known.associations) byGuid.set(a.adminGuid, a.name);
+    clear(adminSelect).append(...[...byGuid].map(([guid, name]) => el("option", { value: guid }, name)));
+    adminBar.hidden = byGuid.size === 0;
+    selected = groups.find((g) => g.id === keep) || groups[0] || null;
+    render();
+  };
+
+  const policyBar = el("div", { class: "toolbar" }, el("label", null, "Policy ", policySelect),
+    el("label", null, policySubgroups, " Also sub-groups"),
+    button("Apply policy", () => act("Apply policy", async () => responseWord(await callXml("hubdesk.cgi",
+      "SetPolicy", { xml: xmlDocument(["r", ["GroupID", selected.id], ["PolicyID", policySelect.value],
+        ["ApplyToSubgroups", policySubgroups.checked ? 1 : 0]]) }))), { id: "apply-policy" }));
+  const adminBar = el("div", { id: "admin-section" }, el("h3", null, "Group administrators"), admins,
+    el("div", { class: "toolbar" }, adminSelect,
+      button("Assign", () => act("Assign", () => setAdmin("AssignGroupAdmin", adminSelect.value)),
+        { id: "assign-admin" })));
+  main.append(toolbar, policyBar, el("div", { class: "layout" }, tree, el("div", null, details, adminBar)));
+  await load(null);
+});

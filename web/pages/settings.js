@@ -1,0 +1,80 @@
+// settings.js: the client feature settings: application control, tune-up,
+// vulnerability scan, patch scan and the removal type. Each is shown from
+// its show command and saved with the same element names.
+import { callXml } from "../kit/console.js";
+import { button, clear, el } from "../kit/dom.js";
+import { startPage, status } from "../kit/shell.js";
+import { parseXml, responseWord, xmlDocument } from "../kit/xml.js";
+
+// The on-demand scan settings before any were saved: every value 0.
+const SCAN_TEMPLATE = "<ScanSettings><ScanType>0</ScanType><ScanPriority>0</ScanPriority>" +
+  "<ScanMode scanFileType='0' scanPackedFile='0' scanMailBoxes='0' scanArchiveFiles='0' " +
+  "archiveScanLevel='0' actionForArchiveVirus='0' actionForVirus='0'>0</ScanMode>" +
+  "<AntimalwareScan actionForMalware='0'>0</AntimalwareScan></ScanSettings>";
+
+const SECTIONS = [
+  { id: "scan", title: "On-demand scan", show: "GetScanSettings", save: "SaveScanSettings",
+    request: "<ScanSettings><Type>0</Type></ScanSettings>", template: SCAN_TEMPLATE,
+    // Boot-time scan is decided per scan order, not stored.
+    skip: ["BootTimeScan"] },
+  { id: "appctrl", title: "Application control", show: "ShowAppCtrlSettings", save: "SaveAppCtrlSettings" },
+  { id: "tuneup", title: "Tune-up", show: "ShowTuneupSettings", save: "SaveTuneUpSettings" },
+  { id: "vulnscan", title: "Vulnerability scan", show: "GetVulnScanSettings", save: "SaveVulnScanSettings" },
+  { id: "patchscan", title: "Patch scan", show: "GetPatchScanSettings", save: "SavePatchScanSettings" },
+  { id: "rw", title: "Removal type", show: "ShowRWSettings", save: "SaveRWSettings" },
+];
+
+const LABELS = {
+  AppScanType: "Scan option", ScanPriority: "Scan priority", DiskCleanup: "Disk clean-up",
+  RegistryCleanup: "Registry clean-up", DefragAtNextBoot: "Defragment at next boot",
+  VendorType: "Vendor type (1-3)", ScanMode: "Scan mode", RemovalType: "Removal type",
+};
+
+async function section(spec) {
+  const box = el("fieldset", { id: "settings-" + spec.id }, el("legend", null, spec.title));
+  let doc = await callXml("hubdesk.cgi", spec.show, { xml: spec.request || "<r/>" });
+  let root = doc.documentElement;
+  if ((!root || root.children.length === 0) && spec.template) {
+    box.append(el("p", null, "Nothing saved yet: these are empty settings."));
+    doc = parseXml(spec.template);
+    root = doc.documentElement;
+  }
+  if (!root || root.children.length === 0) {
+    box.append(el("p", null, "These settings cannot be read."));
+    return box;
+  }
+  const number = (name, value) => el("input", { type: "number", min: 0, max: 255, name, value });
+  const fields = [];
+  for (const child of root.children) {
+    if ((spec.skip || []).includes(child.nodeName)) continue;
+    const value = child.textContent;
+    const flag = value === "TRUE" || value === "FALSE";
+    const input = flag
+      ? el("input", { type: "checkbox", name: child.nodeName, checked: value === "TRUE" })
+      : number(child.nodeName, value);
+    const attrs = Array.from(child.attributes, (a) => [a.name, number(child.nodeName + "." + a.name, a.value)]);
+    fields.push([child.nodeName, flag, input, attrs]);
+    box.append(el("div", null, el("label", null, (LABELS[child.nodeName] || child.nodeName) + " ", input),
+      attrs.map(([name, field]) => el("label", null, " " + name + " ", field))));
+  }
+  box.append(button("Save", async () => {
+    try {
+      const values = fields.map(([name, flag, input, attrs]) => [name,
+        Object.fromEntries(attrs.map(([a, field]) => [a, field.value])), flag ? (input.checked ? 1 : 0) : input.value]);
+      const answer = await callXml("hubdesk.cgi", spec.save, { xml: xmlDocument([root.nodeName, ...values]) });
+      const ok = responseWord(answer) === "TRUE";
+      status(`${spec.title}: ${ok ? "saved" : "refused (check the values)"}.`, ok ? "ok" : "error");
+    } catch (error) {
+      status(error.message, "error");
+    }
+  }, { class: "save" }));
+  return box;
+}
+
+startPage("settings", async (main) => {
+  clear(main);
+  for (const spec of SECTIONS) main.append(await section(spec));
+  const sync = await callXml("hubdesk.cgi", "PatchSyncStatus", { xml: "<r/>" });
+  main.querySelector("#settings-patchscan").append(el("p", { id: "patch-sync" },
+    responseWord(sync) === "TRUE" ? "A patch management server is in sync." : "No patch management server is in sync."));
+});

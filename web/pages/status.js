@@ -1,0 +1,102 @@
+// status.js: one client's status (status.html?guid=...), its installer log,
+// remote uninstall and removal from the console.
+import { callXml } from "../kit/console.js";
+import { button, clear, el } from "../kit/dom.js";
+import { startPage, status } from "../kit/shell.js";
+import { childText, responseWord, xmlDocument } from "../kit/xml.js";
+
+// The ViewStatus elements in the order shown, with their labels.
+const FIELDS = [
+  ["ComputerName", "Computer"], ["Status", "Status"], ["IPAddress", "IP address"],
+  ["Domain", "Domain"], ["Platform", "Platform"], ["Group", "Group"], ["Policy", "Policy"],
+  ["Product", "Product"], ["ProductVersion", "Version"], ["ServicePack", "Service pack"],
+  ["DateOfInstall", "Installed on"], ["VDBDate", "Virus database"], ["OnlineStatus", "Online protection"],
+  ["SigilStatus", "Behaviour protection"], ["WardenStatus", "Ransomware protection"],
+  ["EmailStatus", "Email protection"], ["AntiSpamStatus", "Anti-spam"],
+  ["AntiPhishingStatus", "Anti-phishing"], ["TetherStatus", "Device control"],
+  ["AutoUpdate", "Automatic update"], ["BrowsingProt", "Browsing protection"],
+  ["IDSIPS", "Intrusion prevention"], ["LastVirus", "Last virus"], ["LastVirusOn", "Last virus on"],
+  ["LastScanTime", "Last scan"], ["LastConnOn", "Last connected"],
+  ["MacId1", "MAC address 1"], ["MacId2", "MAC address 2"], ["MacId3", "MAC address 3"],
+];
+
+const MESSAGES = {
+  CLIENT_NOT_SELECTED: "No client was chosen.",
+  CLIENT_NOT_FOUND: "The console does not know this client.",
+  UNABLE_TO_GET_REPORTS: "The reports cannot be read.",
+  INTERNAL_ERROR: "The console could not read its texts.",
+  RPT_ERROR_COULD_NOT_CONNECT_TO_DB: "The console database cannot be reached.",
+};
+
+startPage("status", async (main) => {
+  const guid = new URLSearchParams(location.search).get("guid") || "";
+  if (!/^\{?[0-9A-Fa-f-]{1,64}\}?$/.test(guid)) {
+    status("No client was chosen: open a client from the client list.", "error");
+    return;
+  }
+  const request = (root) => ({ xml: xmlDocument([root, ["GUID", guid]]) });
+  const details = el("table", { class: "grid", id: "client-status" });
+  const log = el("pre", { id: "installer-log" });
+  const tools = el("div", { class: "toolbar" });
+  main.append(el("p", null, el("a", { href: "clients.html" }, "\u2039 Client list")), tools, details, log);
+
+  const doc = await callXml("hubdesk.cgi", "ShowViewClientStatusPage", request("ViewStatus"));
+  const failure = responseWord(doc) || childText(doc, "Response");
+  if (failure) {
+    status(MESSAGES[failure] || "The client's status is not available.", "error");
+    return;
+  }
+  for (const [name, label] of FIELDS) {
+    details.append(el("tr", null, el("th", null, label), el("td", { "data-field": name }, childText(doc, name))));
+  }
+  status(`Status of ${childText(doc, "ComputerName")}.`, "ok");
+
+  if (childText(doc, "ShowViewInstallerLog") === "TRUE") {
+    tools.append(button("Installer log", async () => {
+      try {
+        const answer = await callXml("hubdesk.cgi", "ShowInstallerLogPage", request("InstallLog"));
+        clear(log).append(Array.from(answer.getElementsByTagName("ErrInfo"), (n) => n.textContent).join(""));
+      } catch (error) {
+        status("The installer log cannot be shown.", "error");
+      }
+    }, { id: "show-installer-log" }));
+  }
+  tools.append(button("Uninstall remotely", async () => {
+    if (!window.confirm("Uninstall the client software from this computer?")) return;
+    const answer = await callXml("hubdesk.cgi", "remoteuninstall", request("RemoteUninstall"));
+    status(responseWord(answer) === "TRUE" ? "Remote uninstall requested." : "Remote uninstall was refused.",
+      responseWord(answer) === "TRUE" ? "ok" : "error");
+  }, { id: "remote-uninstall" }));
+  // A temporary access code for this client, shown and then pushed to it.
+  const minutes = (id, value) => el("input", { id, type: "number", min: 1, max: 100000, value });
+  const accessTime = minutes("access-duration", 60);
+  const activation = minutes("access-activation", 30);
+  const code = el("output", { id: "access-code" });
+  const access = () => [["GUID", guid], ["AccessDuration", accessTime.value], ["AccessActDuration", activation.value]];
+  main.append(el("fieldset", null, el("legend", null, "Temporary access"),
+    el("label", null, "Access for ", accessTime, " minutes, "), el("label", null, "to be used within ", activation, " minutes "),
+    button("Generate code", async () => {
+      const answer = await callXml("hubdesk.cgi", "tempapply", { xml: xmlDocument(["tempapply", ...access()]) });
+      if (responseWord(answer)) return status("No code was generated.", "error");
+      code.textContent = childText(answer, "AccessCode");
+      status(`Code generated at ${childText(answer, "currenttime")}.`, "ok");
+    }, { id: "generate-code" }), " ", code, " ",
+    button("Send code to the client", async () => {
+      if (!code.textContent) return status("Generate a code first.", "error");
+      const answer = await callXml("hubdesk.cgi", "tempnotify",
+        { xml: xmlDocument(["tempnotify", ...access(), ["AccessCode", code.textContent]]) });
+      status(responseWord(answer) === "TRUE" ? "Code sent to the client." : "The code was not sent.",
+        responseWord(answer) === "TRUE" ? "ok" : "error");
+    }, { id: "send-code" })));
+
+  const page = await callXml("hubdesk.cgi", "ShowClientStatusPage", { xml: "<r/>" });
+  if (childText(page, "ShowRemoveClient") === "TRUE") {
+    tools.append(button("Remove from console", async () => {
+      if (!window.confirm("Remove this client from the console?")) return;
+      const answer = await callXml("hubdesk.cgi", "RemoveClients",
+        { xml: xmlDocument(["RemoveClients", ["GUIDs", ["GUID", guid]]]) });
+      if (responseWord(answer) === "TRUE") location.replace("clients.html");
+      else status("The client could not be removed.", "error");
+    }, { id: "remove-client" }));
+  }
+});
