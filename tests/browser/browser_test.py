@@ -87,7 +87,9 @@ class BrowserTest(unittest.TestCase):
         self.wait_status("wrong")
         sign_in(self.driver, self.site)
         wait(self.driver, EC.url_contains("clients.html"))
-        self.assertEqual(self.driver.find_element(By.ID, "signed-in-user").text, "admin")
+        # The page fills in the user once its session has answered.
+        user = wait(self.driver, EC.presence_of_element_located((By.ID, "signed-in-user")))
+        self.assertEqual(user.text, "admin")
         cookies = self.driver.execute_cdp_cmd("Network.getAllCookies", {})["cookies"]
         cookie = next(c for c in cookies if c["name"] == "console_secret")
         self.assertTrue(cookie["httpOnly"])
@@ -134,8 +136,10 @@ class BrowserTest(unittest.TestCase):
         wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "#group-tree .node")))
         shown = [n.text for n in self.driver.find_elements(By.CSS_SELECTOR, "#group-tree .node")]
         self.assertEqual(sorted(shown), sorted(g["name"] for g in data["groups"]))
-        self.assertEqual(self.driver.find_element(By.ID, "detail-policy").text,
-                         next(p["name"] for p in data["policies"] if p["id"] == data["groups"][0]["policy"]))
+        policy = next(p["name"] for p in data["policies"] if p["id"] == data["groups"][0]["policy"])
+        # The group's details come with a request of their own.
+        wait(self.driver, EC.text_to_be_present_in_element((By.ID, "detail-policy"), policy))
+        self.assertEqual(self.driver.find_element(By.ID, "detail-policy").text, policy)
         self.driver.get(self.site.page("clients.html"))
         self.wait_status(r"^\d+ clients\.$")
         self.assertEqual(self.status_text(), "%d clients." % len(data["clients"]))
@@ -216,7 +220,8 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(box().is_selected(), not before)
         # The on-demand scan settings, element values and attributes alike.
         for name, value in (("ScanType", "2"), ("ScanMode.scanPackedFile", "1")):
-            field = self.driver.find_element(By.CSS_SELECTOR, f'#settings-scan input[name="{name}"]')
+            field = wait(self.driver, EC.presence_of_element_located(
+                (By.CSS_SELECTOR, f'#settings-scan input[name="{name}"]')))
             field.clear()
             field.send_keys(value)
         self.driver.find_element(By.CSS_SELECTOR, "#settings-scan button.save").click()
@@ -225,7 +230,8 @@ class BrowserTest(unittest.TestCase):
         shown = lambda name: wait(self.driver, EC.presence_of_element_located(
             (By.CSS_SELECTOR, f'#settings-scan input[name="{name}"]'))).get_attribute("value")
         self.assertEqual((shown("ScanType"), shown("ScanMode.scanPackedFile")), ("2", "1"))
-        vendor = self.driver.find_element(By.CSS_SELECTOR, "#settings-vulnscan input[name=VendorType]")
+        vendor = wait(self.driver, EC.presence_of_element_located(
+            (By.CSS_SELECTOR, "#settings-vulnscan input[name=VendorType]")))
         vendor.clear()
         vendor.send_keys("4")
         self.driver.find_element(By.CSS_SELECTOR, "#settings-vulnscan button.save").click()
@@ -281,7 +287,7 @@ class BrowserTest(unittest.TestCase):
         texts = [r.text for r in self.driver.find_elements(By.CSS_SELECTOR, "#exclusions tr")]
         self.assertIn("<b>LAB-PC</b>", texts[0])
         self.assertIn("10.0.0.1-10.0.0.9", texts[2])
-        self.assertIn("No group is synchronised.", self.driver.find_element(By.ID, "synced-groups").text)
+        wait(self.driver, EC.text_to_be_present_in_element((By.ID, "synced-groups"), "No group is synchronised."))
         self.assertEqual(self.console_errors(), [])
 
     # A client moved to another group through the client list.
