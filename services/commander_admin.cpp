@@ -2,6 +2,7 @@
 // starting and stopping it, and listing the outbox.
 #include "services/commander.h"
 
+#include "services/audit.h"
 #include "services/commander_internal.h"
 #include "services/store/store.h"
 
@@ -11,6 +12,26 @@ template <typename T>
 std::optional<T> Optional(const store::Stmt& stmt, int column) {
   if (stmt.IsNull(column)) return std::nullopt;
   return static_cast<T>(stmt.Int(column));
+}
+
+// Stores whether the agent server accepts commands, with its audit row.
+bool WriteRunning(audit::Change& change, sqlite3* db, bool running, uint32_t* error) {
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
+  store::Stmt old(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
+  if (old.Step() == SQLITE_ROW) change.before.Add("accepting", old.Int(0));
+  store::Stmt del(db, "DELETE FROM agent_server_state WHERE state_id = 1");
+  store::Stmt insert(db,
+                     "INSERT INTO agent_server_state (state_id, accepting, changed_at) "
+                     "VALUES (1, ?1, ?2)");
+  insert.Bind(1, running ? 1 : 0).Bind(2, store::Now());
+  int rc = del.Step();
+  if (rc == SQLITE_DONE) rc = insert.Step();
+  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  change.after.Add("accepting", int64_t{running ? 1 : 0});
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
+  return true;
 }
 
 }  // namespace
@@ -23,18 +44,9 @@ bool SetAgentServerRunning(bool running, uint32_t* error) {
   service::SetError(error, store::kOk);
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
-  store::Transaction tx(db);
-  if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
-  store::Stmt del(db, "DELETE FROM agent_server_state WHERE state_id = 1");
-  store::Stmt insert(db,
-                     "INSERT INTO agent_server_state (state_id, accepting, changed_at) "
-                     "VALUES (1, ?1, ?2)");
-  insert.Bind(1, running ? 1 : 0).Bind(2, store::Now());
-  int rc = del.Step();
-  if (rc == SQLITE_DONE) rc = insert.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
-  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
-  return true;
+  audit::Change change(running ? "StartAgentServer" : "StopAgentServer");
+  return audit::Run(change, error,
+                    [&](uint32_t* slot) { return WriteRunning(change, db, running, slot); });
 }
 
 bool IsAgentServerRunning(bool* running, uint32_t* error) {

@@ -192,6 +192,10 @@ int RunKindExport(const ExportOptions& options) {
     o.group = o.kind == "groups" ? 0 : kRootGroup;
     o.subgroups = true;
   }
+  // A scan through a memory map leaves every page it read resident in this
+  // process; through the page cache of the connection, the memory of an
+  // export stays the same whatever the size of the console.
+  if (sqlite3* db = store::Db()) store::Exec(db, "PRAGMA mmap_size=0");
   std::ios::sync_with_stdio(false);
   ExportWriter out(std::cout, *format, kind->columns);
   if (const int status = kind->run(o, out)) return status;

@@ -36,6 +36,8 @@ class ExportWriter {
   std::ostream& out_;
   ExportFormat format_;
   std::vector<std::string> columns_;
+  std::vector<std::string> keys_;  // each column as a JSON key and its colon
+  std::string line_;               // the row being written
   bool first_ = true;
 };
 
