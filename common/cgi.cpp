@@ -18,6 +18,7 @@
 #include "common/trace.h"
 #include "platform/utf16.h"
 #include "services/acting_user.h"
+#include "services/audit.h"
 #include "services/console_config.h"
 #include "services/docwalk.h"
 #include "services/hostpaths.h"
@@ -232,6 +233,8 @@ int CCGI::Run() {
     return PrintTimeoutResponse();
   }
   if (!(row && row->session == SessionRule::kExempt)) actinguser::SetSession(sessionNumber_);
+  // Whatever the command changes is recorded with where it came from.
+  audit::SetOrigin(remoteAddr_, commandName_);
   ResponseHTTPHeader(row);
   return row && row->handler ? (this->*(row->handler))() : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "services/audit.h"
 #include "services/console_config.h"
 #include "services/service_errors.h"
 #include "services/store/store.h"
@@ -40,9 +41,8 @@ bool AccountExists(sqlite3* db, std::string_view name, bool* exists, uint32_t* e
 }
 
 // Runs `sql` (?1 the name, ?2 the value, ?3 the time) on an existing account.
-bool UpdateAccount(std::string_view name, const char* sql, std::string_view text, int64_t number,
-                   bool useText, uint32_t* error) {
-  service::SetError(error, store::kOk);
+bool UpdateAccount(audit::Change& change, std::string_view name, const char* sql,
+                   std::string_view text, int64_t number, bool useText, uint32_t* error) {
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
@@ -57,7 +57,9 @@ bool UpdateAccount(std::string_view name, const char* sql, std::string_view text
   else
     update.Bind(2, number);
   update.Bind(3, store::Now());
-  if (!update.Run() || !tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
+  if (!update.Run()) return service::SetError(error, store::ErrorForDb(db));
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 
@@ -79,9 +81,10 @@ std::string HashPassword(std::string_view password) {
   return hash;
 }
 
-bool AddAccount(std::string_view name, std::string_view password, uint16_t userType,
-                uint32_t* error) {
-  service::SetError(error, store::kOk);
+namespace {
+
+bool InsertAccount(audit::Change& change, std::string_view name, std::string_view password,
+                   uint16_t userType, uint32_t* error) {
   if (!ValidUserName(name) || !ValidPassword(password))
     return service::SetError(error, store::kErrFailed);
   const std::string hash = HashPassword(password);
@@ -98,25 +101,52 @@ bool AddAccount(std::string_view name, std::string_view password, uint16_t userT
                      "INSERT INTO admin_accounts (user_name, password_hash, user_type, disabled, "
                      "created_at, changed_at) VALUES (?1, ?2, ?3, 0, ?4, ?4)");
   insert.Bind(1, name).Bind(2, hash).Bind(3, userType).Bind(4, now);
-  if (!insert.Run() || !tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
+  if (!insert.Run()) return service::SetError(error, store::ErrorForDb(db));
+  change.after.Add("user_type", int64_t{userType}).Add("disabled", int64_t{0}).Add("password", "");
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
+  if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 
+}  // namespace
+
+bool AddAccount(std::string_view name, std::string_view password, uint16_t userType,
+                uint32_t* error) {
+  service::SetError(error, store::kOk);
+  audit::Change change("AddAccount");
+  change.targets.Add("account", name);
+  return audit::Run(change, error, [&](uint32_t* slot) {
+    return InsertAccount(change, name, password, userType, slot);
+  });
+}
+
 bool SetPassword(std::string_view name, std::string_view password, uint32_t* error) {
-  if (!ValidPassword(password)) return service::SetError(error, store::kErrFailed);
-  const std::string hash = HashPassword(password);
-  if (hash.empty()) return service::SetError(error, store::kErrFailed);
-  return UpdateAccount(name,
-                       "UPDATE admin_accounts SET password_hash = ?2, changed_at = ?3 "
-                       "WHERE user_name = ?1",
-                       hash, 0, true, error);
+  service::SetError(error, store::kOk);
+  audit::Change change("SetPassword");
+  change.targets.Add("account", name);
+  change.after.Add("password", "");
+  return audit::Run(change, error, [&](uint32_t* slot) {
+    if (!ValidPassword(password)) return service::SetError(slot, store::kErrFailed);
+    const std::string hash = HashPassword(password);
+    if (hash.empty()) return service::SetError(slot, store::kErrFailed);
+    return UpdateAccount(change, name,
+                         "UPDATE admin_accounts SET password_hash = ?2, changed_at = ?3 "
+                         "WHERE user_name = ?1",
+                         hash, 0, true, slot);
+  });
 }
 
 bool SetDisabled(std::string_view name, bool disabled, uint32_t* error) {
-  return UpdateAccount(name,
-                       "UPDATE admin_accounts SET disabled = ?2, changed_at = ?3 "
-                       "WHERE user_name = ?1",
-                       {}, disabled ? 1 : 0, false, error);
+  service::SetError(error, store::kOk);
+  audit::Change change(disabled ? "DisableAccount" : "EnableAccount");
+  change.targets.Add("account", name);
+  change.after.Add("disabled", int64_t{disabled ? 1 : 0});
+  return audit::Run(change, error, [&](uint32_t* slot) {
+    return UpdateAccount(change, name,
+                         "UPDATE admin_accounts SET disabled = ?2, changed_at = ?3 "
+                         "WHERE user_name = ?1",
+                         {}, disabled ? 1 : 0, false, slot);
+  });
 }
 
 bool ListAccounts(std::vector<AccountInfo>& accounts, uint32_t* error) {

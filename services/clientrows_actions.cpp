@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/audit.h"
 #include "services/clientrows_columns.h"
 #include "services/store/store.h"
 
@@ -77,9 +78,10 @@ class ActionWriter {
 
 }  // namespace
 
-bool SetClientActionInfo(const std::vector<ClientActionInfo>* list, uint32_t mode,
-                         uint32_t* error) {
-  service::SetError(error, store::kOk);
+namespace {
+
+bool WriteActionInfo(audit::Change& change, const std::vector<ClientActionInfo>* list,
+                     uint32_t mode, uint32_t* error) {
   if (!list || (mode != 0 && mode != 1)) return service::SetError(error, store::kErrFailed);
   for (const ClientActionInfo& info : *list) {
     const size_t length = strnlen(info.szClientGuid, sizeof info.szClientGuid);
@@ -93,15 +95,31 @@ bool SetClientActionInfo(const std::vector<ClientActionInfo>* list, uint32_t mod
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   ActionWriter writer(db);
   if (!writer.ok()) return service::SetError(error, ErrorForDb(db));
+  std::vector<std::string> actions;
   for (const ClientActionInfo& info : *list) {
     const std::string_view guid(info.szClientGuid,
                                 strnlen(info.szClientGuid, sizeof info.szClientGuid));
+    actions.push_back(std::string(guid) + ":" + std::to_string(info.dwActionType) + "/" +
+                      std::to_string(info.dwActionStatus));
     if (const int rc = writer.Write(guid, info.dwActionType, info.dwActionStatus, info.llActionTime,
                                     info.dwActionDetail, nullptr))
       return service::SetError(error, ErrorForCode(rc));
   }
+  change.targets.Add("mode", int64_t{mode});
+  change.after.Add("client_action_status", actions);
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
+}
+
+}  // namespace
+
+bool SetClientActionInfo(const std::vector<ClientActionInfo>* list, uint32_t mode,
+                         uint32_t* error) {
+  service::SetError(error, store::kOk);
+  audit::Change change("SetClientActionInfo");
+  return audit::Run(change, error,
+                    [&](uint32_t* slot) { return WriteActionInfo(change, list, mode, slot); });
 }
 
 namespace clientrows {

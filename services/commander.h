@@ -9,6 +9,14 @@
 // While the agent server is stopped (consolectl agent-server stop) every call
 // returns false and writes nothing.
 //
+// A call that adds nothing new is still accepted (true) and writes no row:
+// the same request (same acting user, call, arguments and targets) within
+// the retry window of a row not cancelled, expired or failed; a request
+// whose every client already has the identical action queued (each such
+// client is left out of a new row). Notifications are queued each time.
+// Every accepted call, and every refused one, is an audit row
+// (audit.h) saying which rows it joined.
+//
 // Error numbers (store.h, and one of this library):
 //   2  bad argument (null or empty GUID list, null GUID, access code longer
 //      than 10 characters, unknown directory-sync code), or the write failed
@@ -40,6 +48,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/records/patch_records.h"
@@ -47,6 +56,16 @@
 
 namespace commander {
 using service::kErrAgentServerStopped;
+using service::kErrWrongState;
+
+// Configuration (console.conf): how long a command may wait in the outbox
+// before it expires undelivered, and the window within which the same
+// request again (same user, action and clients) is taken as a retry of the
+// first and not queued twice.
+inline constexpr std::string_view kLifetimeKey = "agent_command_lifetime_seconds";
+inline constexpr int64_t kDefaultLifetimeSeconds = 7 * 86400;
+inline constexpr std::string_view kRetryWindowKey = "agent_command_retry_seconds";
+inline constexpr int64_t kDefaultRetryWindowSeconds = 60;
 }  // namespace commander
 
 // ---------------------------------------------------------------------------
@@ -133,9 +152,42 @@ struct OutboxTarget {
   std::optional<uint32_t> scanType;  // patch-install only
 };
 
+// The states of an outbox row. A row starts queued; the agent server takes
+// it (delivered), the agent says it has it (acknowledged) and how it ended
+// (succeeded, failed). Only a queued row may be cancelled; a queued row past
+// its expiry is expired. The moves allowed:
+//   queued       -> delivered, cancelled, expired
+//   delivered    -> acknowledged, succeeded, failed
+//   acknowledged -> succeeded, failed
+// succeeded, failed, cancelled and expired are final.
+enum class OutboxState {
+  kQueued,
+  kDelivered,
+  kAcknowledged,
+  kSucceeded,
+  kFailed,
+  kCancelled,
+  kExpired
+};
+const char* StateName(OutboxState state);
+// The state of that name ("queued", ...); nothing for any other text.
+std::optional<OutboxState> ParseState(std::string_view name);
+bool MayMove(OutboxState from, OutboxState to);
+
+struct OutboxStateChange {
+  std::string state;
+  int64_t at = 0;
+  std::string reason;  // empty when none was given
+};
+
 struct OutboxEntry {
   int64_t id = 0;
-  std::string kind;  // clients-command, clients-scan, ... (table at the top)
+  std::string state;  // StateName of the row's state
+  int64_t stateChangedAt = 0;
+  std::string stateReason;
+  std::optional<int64_t> expiresAt;
+  std::vector<OutboxStateChange> history;  // oldest first
+  std::string kind;                        // clients-command, clients-scan, ... (table at the top)
   std::optional<uint32_t> command;
   std::optional<uint16_t> groupId;
   std::optional<uint8_t> bootTimeScan;
@@ -148,8 +200,33 @@ struct OutboxEntry {
   std::vector<OutboxTarget> targets;  // in request order
 };
 
-// Every row of the outbox, oldest first, with its targets (one query).
-// Error 3 when the database cannot be reached.
+// Every row of the outbox, oldest first, with its targets (one query) and
+// the history of its states. Error 3 when the database cannot be reached.
 bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error);
+
+// The agent server's side of the lifecycle (commander_lifecycle.cpp). Each
+// move is one transaction with its history row and its audit row; a reason
+// is cut to 512 bytes.
+
+// Marks every queued row past its expiry expired. *expired (when given)
+// counts them. Errors 2, 3.
+bool ExpireOutbox(size_t* expired, uint32_t* error);
+
+// Cancels row `id`. Error 1 when there is no such row, kErrWrongState when
+// it is no longer queued (it may already be on its way), 2, 3.
+bool CancelOutboxEntry(int64_t id, std::string_view reason, uint32_t* error);
+
+// Takes queued rows for delivery, oldest first: those of `ids`, or (empty)
+// every queued row, at most `limit`; expires due rows first. The rows taken
+// are now delivered and come back in `delivered`. Error 4 while the agent
+// server is stopped; an id that names no row is error 1, one not queued
+// kErrWrongState, and then nothing is taken.
+bool DeliverOutbox(const std::vector<int64_t>& ids, size_t limit,
+                   std::vector<OutboxEntry>& delivered, uint32_t* error);
+
+// Moves row `id` to `to` (acknowledged, succeeded or failed) as the agent
+// reported it. Error 1 no such row, kErrWrongState when the move is not
+// allowed from the row's state, 2, 3.
+bool ReportOutboxEntry(int64_t id, OutboxState to, std::string_view reason, uint32_t* error);
 
 }  // namespace commander

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/audit.h"
 #include "services/store/store.h"
 
 namespace {
@@ -82,15 +83,22 @@ bool GetPatchScanNowSettings(PatchScanNowSettings* settings, uint32_t* error) {
   return true;
 }
 
-bool SetPatchScanNowSettings(const PatchScanNowSettings* settings, uint32_t* error) {
-  uint32_t ignored = 0;
-  if (!error) error = &ignored;
-  service::SetError(error, store::kOk);
+namespace {
+
+bool WritePatchScanNow(audit::Change& change, const PatchScanNowSettings* settings,
+                       uint32_t* error) {
   if (!settings) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
+  store::Stmt old(db, "SELECT scan_mode, scan_priority FROM patch_scan_now WHERE settings_id = 1");
+  if (const int orc = old.Step(); orc == SQLITE_ROW)
+    change.before.Add("scan_mode", old.Int(0)).Add("scan_priority", old.Int(1));
+  else if (orc != SQLITE_DONE)
+    return service::SetError(error, store::ErrorForCode(orc));
+  change.after.Add("scan_mode", int64_t{settings->byScanMode})
+      .Add("scan_priority", int64_t{settings->byScanPriority});
   store::Stmt del(db, "DELETE FROM patch_scan_now WHERE settings_id = 1");
   store::Stmt insert(db,
                      "INSERT INTO patch_scan_now (settings_id, scan_mode, scan_priority, "
@@ -99,8 +107,18 @@ bool SetPatchScanNowSettings(const PatchScanNowSettings* settings, uint32_t* err
   int rc = del.Step();
   if (rc == SQLITE_DONE) rc = insert.Step();
   if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
+}
+
+}  // namespace
+
+bool SetPatchScanNowSettings(const PatchScanNowSettings* settings, uint32_t* error) {
+  service::SetError(error, store::kOk);
+  audit::Change change("SetPatchScanNowSettings");
+  return audit::Run(change, error,
+                    [&](uint32_t* slot) { return WritePatchScanNow(change, settings, slot); });
 }
 
 bool GetAllPMServerSettings(PMServerSettingsList** list, uint32_t* error) {

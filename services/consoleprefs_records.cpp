@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "services/audit.h"
 #include "services/store/store.h"
 
 // A handle only marks that the store was reachable when it was opened; each
@@ -64,16 +65,26 @@ bool ReadACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_
   return true;
 }
 
-bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_t recordId,
-                               uint32_t variant, uint32_t size, const void* buffer,
-                               uint32_t* error) {
-  uint32_t ignored = 0;
-  if (!error) error = &ignored;
-  service::SetError(error, store::kOk);
+namespace {
+
+bool WriteRecord(audit::Change& change, ACAdminSettings* handle, uint32_t section,
+                 uint32_t recordId, uint32_t variant, uint32_t size, const void* buffer,
+                 uint32_t* error) {
   sqlite3* db = Check(handle, size, buffer, error);
   if (!db) return false;
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
+  store::Stmt old(db,
+                  "SELECT record FROM admin_setting_records "
+                  "WHERE section = ?1 AND record_id = ?2 AND variant = ?3");
+  old.Bind(1, static_cast<int64_t>(section))
+      .Bind(2, static_cast<int64_t>(recordId))
+      .Bind(3, static_cast<int64_t>(variant));
+  std::string oldBytes;
+  if (const int orc = old.Step(); orc == SQLITE_ROW && old.Bytes(0) > 0)
+    oldBytes.assign(static_cast<const char*>(old.Blob(0)), static_cast<size_t>(old.Bytes(0)));
+  else if (orc != SQLITE_ROW && orc != SQLITE_DONE)
+    return service::SetError(error, store::ErrorForCode(orc));
   store::Stmt update(db,
                      "UPDATE admin_setting_records SET record = ?4, updated_at = ?5 "
                      "WHERE section = ?1 AND record_id = ?2 AND variant = ?3");
@@ -96,8 +107,28 @@ bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32
     rc = insert.Step();
     if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   }
+  change.after.AddBytesDiff("record", oldBytes,
+                            std::string_view(static_cast<const char*>(buffer), size));
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
+}
+
+}  // namespace
+
+bool WriteACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_t recordId,
+                               uint32_t variant, uint32_t size, const void* buffer,
+                               uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  service::SetError(error, store::kOk);
+  audit::Change change("WriteACAdminSettingRecord");
+  change.targets.Add("section", int64_t{section})
+      .Add("record", int64_t{recordId})
+      .Add("variant", int64_t{variant});
+  const bool ok = WriteRecord(change, handle, section, recordId, variant, size, buffer, error);
+  change.Result(ok ? store::kOk : *error);
+  return ok;
 }
 
 bool CloseACAdminSettings(ACAdminSettings* handle) {

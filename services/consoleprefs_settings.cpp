@@ -6,17 +6,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/audit.h"
 #include "services/store/store.h"
 
 namespace {
 
 // Replaces the record of `settingType`; the size has been checked.
-bool StoreSetting(uint32_t settingType, const void* bytes, size_t size, uint32_t origin,
-                  uint32_t* error) {
+bool WriteSetting(audit::Change& change, uint32_t settingType, const void* bytes, size_t size,
+                  uint32_t origin, uint32_t* error) {
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
+  store::Stmt old(db, "SELECT record FROM admin_settings WHERE setting_type = ?1");
+  old.Bind(1, static_cast<int64_t>(settingType));
+  std::string oldBytes;
+  if (const int rc = old.Step(); rc == SQLITE_ROW && old.Bytes(0) > 0)
+    oldBytes.assign(static_cast<const char*>(old.Blob(0)), static_cast<size_t>(old.Bytes(0)));
+  else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return service::SetError(error, store::ErrorForCode(rc));
   // Update, else insert: plain SQL rather than an upsert clause.
   store::Stmt update(db,
                      "UPDATE admin_settings SET record_format = ?2, record = ?3, origin = ?4, "
@@ -40,8 +48,21 @@ bool StoreSetting(uint32_t settingType, const void* bytes, size_t size, uint32_t
     rc = insert.Step();
     if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
   }
+  change.after.AddBytesDiff("record", oldBytes,
+                            std::string_view(static_cast<const char*>(bytes), size));
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
+}
+
+// WriteSetting with its audit row; `error` is never null.
+bool StoreSetting(const char* operation, uint32_t settingType, const void* bytes, size_t size,
+                  uint32_t origin, uint32_t* error) {
+  audit::Change change(operation);
+  change.targets.Add("setting_type", int64_t{settingType});
+  const bool ok = WriteSetting(change, settingType, bytes, size, origin, error);
+  change.Result(ok ? store::kOk : *error);
+  return ok;
 }
 
 }  // namespace
@@ -74,7 +95,7 @@ bool PutRawSetting(uint32_t settingType, std::string_view bytes, uint32_t* error
   service::SetError(error, store::kOk);
   const size_t size = SettingSize(settingType);
   if (size == 0 || bytes.size() != size) return service::SetError(error, store::kErrFailed);
-  return StoreSetting(settingType, bytes.data(), size, /*origin=*/0, error);
+  return StoreSetting("PutRawSetting", settingType, bytes.data(), size, /*origin=*/0, error);
 }
 
 bool GetAllRawSettings(std::vector<RawSetting>& settings, uint32_t* error) {
@@ -140,7 +161,7 @@ bool SetACAdminSetting(uint32_t settingType, uint32_t instance, const void* reco
   service::SetError(error, store::kOk);
   const size_t size = consoleprefs::SettingSize(settingType);
   if (!record || size == 0 || instance != 0) return service::SetError(error, store::kErrFailed);
-  return StoreSetting(settingType, record, size, origin, error);
+  return StoreSetting("SetACAdminSetting", settingType, record, size, origin, error);
 }
 
 bool FreeACAdminSetting(uint32_t /*settingType*/, uint32_t /*instance*/, void* record,

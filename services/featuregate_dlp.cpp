@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "services/audit.h"
 #include "services/store/store.h"
 
 namespace {
@@ -296,11 +297,9 @@ int InsertSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& setting
   return SQLITE_DONE;
 }
 
-// Replaces the record of `flag` in one transaction (a savepoint inside a
-// caller's). The service error number.
-uint32_t WriteSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& settings) {
-  store::Transaction tx(db);
-  if (!tx.ok()) return store::ErrorForDb(db);
+// Inside `tx`: replaces the settings of `flag` and writes the audit row.
+uint32_t ReplaceSettings(sqlite3* db, store::Transaction& tx, audit::Change& change, uint8_t flag,
+                         const DlpOnDemandSettings& settings) {
   // Children first, so the replacement does not depend on cascading deletes.
   constexpr const char* kDeletes[] = {
       "DELETE FROM dlp_countries WHERE settings_flag = ?1",
@@ -321,8 +320,56 @@ uint32_t WriteSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& set
   }
   const int rc = InsertSettings(db, flag, settings);
   if (rc != SQLITE_DONE) return store::ErrorForCode(rc);
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::ErrorForDb(db);
   return store::kOk;
+}
+
+// What the audit trail keeps of DLP settings: the flags, the paths, and the
+// enabled file types, data kinds and dictionaries by name.
+void Describe(const DlpOnDemandSettings& s, audit::Fields& fields) {
+  auto paths = [](const std::vector<DlpPathEntry>& list) {
+    std::vector<std::string> out;
+    for (const DlpPathEntry& p : list) out.push_back(p.path);
+    return out;
+  };
+  auto enabled = [](const auto& list) {
+    std::vector<std::string> out;
+    for (const auto& item : list)
+      if (item.status) out.push_back(item.name);
+    return out;
+  };
+  fields.Add("scan_type", int64_t{s.byScanType})
+      .Add("scan_priority", int64_t{s.byScanPriority})
+      .Add("match_whole_words", int64_t{s.matchWholeWords})
+      .Add("match_case", int64_t{s.matchCase})
+      .Add("scan_paths", paths(s.scanPaths))
+      .Add("exclusions", paths(s.exclusions))
+      .Add("file_types", enabled(s.fileTypes))
+      .Add("confidential_data", enabled(s.confData))
+      .Add("dictionaries", enabled(s.userDictionaries));
+}
+
+// Replaces the record of `flag` in one transaction (a savepoint inside a
+// caller's), with its audit row. The service error number.
+uint32_t WriteSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& settings) {
+  audit::Change change("SetDLPOnDemandSetting");
+  change.targets.Add("settings_flag", int64_t{flag});
+  return change.Result([&]() -> uint32_t {
+    store::Transaction tx(db);
+    if (!tx.ok()) return store::ErrorForDb(db);
+    DlpOnDemandSettings old;
+    bool stored = false;
+    // Damaged stored lists are replaced as before; the trail says so.
+    if (const uint32_t e = ReadSettings(db, flag, old, stored); e == store::kErrFailed)
+      change.before.Add("unreadable", int64_t{1});
+    else if (e)
+      return e;
+    else if (stored)
+      Describe(old, change.before);
+    Describe(settings, change.after);
+    return ReplaceSettings(db, tx, change, flag, settings);
+  }());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/audit.h"
 #include "services/clientrows_columns.h"
 #include "services/store/store.h"
 
@@ -201,10 +202,10 @@ bool DeleteClientTableRecsByGUIDs(const std::vector<std::string>* guids, uint32_
   return ledger::DeleteClients(*guids, removed, error);
 }
 
-bool ledger::DeleteClients(const std::vector<std::string>& guids, std::vector<std::string>& removed,
-                           uint32_t* error) {
-  removed.clear();
-  service::SetError(error, store::kOk);
+namespace {
+
+bool DeleteClientsAudited(audit::Change& change, const std::vector<std::string>& guids,
+                          std::vector<std::string>& removed, uint32_t* error) {
   if (guids.empty()) return service::SetError(error, store::kErrFailed);
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
@@ -224,9 +225,25 @@ bool ledger::DeleteClients(const std::vector<std::string>& guids, std::vector<st
     if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
     if (sqlite3_changes(db) > 0) gone.push_back(guid);
   }
+  change.before.Add("present", gone);
+  change.after.Add("removed", static_cast<int64_t>(gone.size()));
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   removed = std::move(gone);
   return true;
+}
+
+}  // namespace
+
+bool ledger::DeleteClients(const std::vector<std::string>& guids, std::vector<std::string>& removed,
+                           uint32_t* error) {
+  removed.clear();
+  service::SetError(error, store::kOk);
+  audit::Change change("DeleteClients");
+  change.targets.Add("clients", guids);
+  return audit::Run(change, error, [&](uint32_t* slot) {
+    return DeleteClientsAudited(change, guids, removed, slot);
+  });
 }
 
 bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std::string>& known,
@@ -263,10 +280,10 @@ bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std
   return true;
 }
 
-bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marked,
-                                   uint32_t* error) {
-  service::SetError(error, store::kOk);
-  if (marked) *marked = 0;
+namespace {
+
+bool MarkDeleteAudited(audit::Change& change, const char* guidsCommaJoined, uint32_t* marked,
+                       uint32_t* error) {
   if (!guidsCommaJoined || !marked) return service::SetError(error, store::kErrFailed);
   std::vector<std::string_view> guids;
   std::string_view rest = guidsCommaJoined;
@@ -297,9 +314,24 @@ bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marke
     }
     if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
   }
+  change.targets.Add("clients", std::vector<std::string>(guids.begin(), guids.end()));
+  change.after.Add("removal_requested_at", now);
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   *marked = static_cast<uint32_t>(guids.size());
   return true;
+}
+
+}  // namespace
+
+bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marked,
+                                   uint32_t* error) {
+  service::SetError(error, store::kOk);
+  if (marked) *marked = 0;
+  audit::Change change("DBMarkDeleteClientPendingTask");
+  return audit::Run(change, error, [&](uint32_t* slot) {
+    return MarkDeleteAudited(change, guidsCommaJoined, marked, slot);
+  });
 }
 
 bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, uint32_t* error) {
@@ -335,8 +367,10 @@ void DBFreeClientListForRmInstall(std::vector<RemoteInstallTaskRecord>* list) {
   delete list;
 }
 
-bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, uint32_t* error) {
-  service::SetError(error, store::kOk);
+namespace {
+
+bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallClient>* list,
+                         uint32_t* error) {
   if (!list) return service::SetError(error, store::kErrFailed);
   for (const RemoteInstallClient& machine : *list) {
     if (machine.strMachineName.empty() || HasNul(machine.strMachineName) ||
@@ -347,6 +381,18 @@ bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, ui
         return service::SetError(error, store::kErrFailed);
   }
   if (list->empty()) return true;
+  std::vector<std::string> machines, accounts, groups;
+  for (const RemoteInstallClient& machine : *list) {
+    const std::string group = std::to_string(machine.wGroupId);
+    if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+    machines.push_back(machine.strDomainName.empty()
+                           ? machine.strMachineName
+                           : machine.strDomainName + "\\" + machine.strMachineName);
+    for (const RemoteInstallAccount& a : machine.vtAccounts) accounts.push_back(a.strUserName);
+  }
+  // The accounts' names only: their passwords are never recorded.
+  change.targets.Add("machines", machines);
+  change.after.Add("accounts", accounts).Add("groups", groups);
   sqlite3* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
@@ -379,14 +425,25 @@ bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, ui
       if ((rc = account.Step()) != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
     }
   }
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
 }
 
-bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
-                                  const void* reserved1, uint32_t newStatus, uint32_t* error,
-                                  const void* reserved2) {
+}  // namespace
+
+bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, uint32_t* error) {
   service::SetError(error, store::kOk);
+  audit::Change change("DBAddClientListToRmInstall");
+  return audit::Run(change, error,
+                    [&](uint32_t* slot) { return AddRmInstallAudited(change, list, slot); });
+}
+
+namespace {
+
+bool UpdateRmStatusAudited(audit::Change& change, uint32_t selector, const uint32_t* statusMask,
+                           const void* reserved1, uint32_t newStatus, uint32_t* error,
+                           const void* reserved2) {
   using namespace RemoteInstallStatus;
   const bool knownStatus = newStatus == kPending || newStatus == kSuccess ||
                            newStatus == kInProgress || newStatus == kStopped ||
@@ -401,6 +458,8 @@ bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
   for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
     if (*statusMask & status) in += (in.empty() ? "" : ", ") + std::to_string(status);
   if (in.empty()) return service::SetError(error, store::kErrNothingToDo);
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   store::Stmt stmt(db,
                    "UPDATE rm_install_tasks SET status = ?1,"
                    " error_code = CASE WHEN ?1 = 1 THEN 0 ELSE error_code END"
@@ -410,13 +469,32 @@ bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
   stmt.Bind(1, static_cast<int64_t>(newStatus));
   const int rc = stmt.Step();
   if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-  if (sqlite3_changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
+  const int64_t changed = sqlite3_changes(db);
+  if (changed == 0) return service::SetError(error, store::kErrNothingToDo);
+  change.targets.Add("statuses", "[" + in + "]");
+  change.after.Add("status", int64_t{newStatus}).Add("tasks_changed", changed);
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
 }
 
-bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const void* reserved,
-                           uint32_t* error) {
+}  // namespace
+
+bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
+                                  const void* reserved1, uint32_t newStatus, uint32_t* error,
+                                  const void* reserved2) {
   service::SetError(error, store::kOk);
+  audit::Change change("DBUpdateRmInstallationStatus");
+  return audit::Run(change, error, [&](uint32_t* slot) {
+    return UpdateRmStatusAudited(change, selector, statusMask, reserved1, newStatus, slot,
+                                 reserved2);
+  });
+}
+
+namespace {
+
+bool DeleteRmDataAudited(audit::Change& change, uint32_t selector, const uint32_t* statusMask,
+                         const void* reserved, uint32_t* error) {
   using namespace RemoteInstallStatus;
   if (selector != kRmInstallByStatusMask || !statusMask || reserved)
     return service::SetError(error, store::kErrFailed);
@@ -426,11 +504,29 @@ bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const 
   for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
     if (*statusMask & status) in += (in.empty() ? "" : ", ") + std::to_string(status);
   if (in.empty()) return true;
-  // The accounts go with their tasks (ON DELETE CASCADE); one statement, so
-  // no transaction is needed.
+  // The accounts go with their tasks (ON DELETE CASCADE).
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   store::Stmt stmt(db, "DELETE FROM rm_install_tasks WHERE status IN (" + in + ")");
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   const int rc = stmt.Step();
   if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+  const int64_t removed = sqlite3_changes(db);
+  if (removed == 0) return true;  // nothing changed, nothing to record
+  change.targets.Add("statuses", "[" + in + "]");
+  change.after.Add("tasks_removed", removed);
+  if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
+  if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   return true;
+}
+
+}  // namespace
+
+bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const void* reserved,
+                           uint32_t* error) {
+  service::SetError(error, store::kOk);
+  audit::Change change("DBDeleteRmInstallData");
+  return audit::Run(change, error, [&](uint32_t* slot) {
+    return DeleteRmDataAudited(change, selector, statusMask, reserved, slot);
+  });
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/utf16.h"
+#include "services/audit.h"
 #include "services/store/store.h"
 #include "services/teamrules_internal.h"
 
@@ -26,15 +27,32 @@ std::string_view GuidField(const char (&field)[kGuidFieldSize]) {
   return {field, n};
 }
 
-uint32_t Mirror(const ADSyncObject* first, uint32_t groupId) {
-  if (groupId == 0 || groupId > 0xFFFF) return store::kErrNoRecord;
-  sqlite3* db = store::Db();
-  if (!db) return store::kErrUnreachable;
-  store::Transaction tx(db);
-  if (!tx.ok()) return store::kErrUnreachable;
-  if (const uint32_t e = teamrules::internal::MirrorContainerTree(db, first, groupId)) return e;
-  if (!tx.Commit()) return store::kErrUnreachable;
+// The number of groups, for the audit row of a mirrored tree.
+uint32_t GroupCount(sqlite3* db, int64_t* count) {
+  store::Stmt stmt(db, "SELECT COUNT(*) FROM console_groups");
+  if (const int rc = stmt.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  *count = stmt.Int(0);
   return store::kOk;
+}
+
+uint32_t Mirror(const ADSyncObject* first, uint32_t groupId) {
+  audit::Change change("DBSyncGroupWithADSyncObjectList");
+  change.targets.Add("group", int64_t{groupId});
+  return change.Result([&]() -> uint32_t {
+    if (groupId == 0 || groupId > 0xFFFF) return store::kErrNoRecord;
+    sqlite3* db = store::Db();
+    if (!db) return store::kErrUnreachable;
+    store::Transaction tx(db);
+    if (!tx.ok()) return store::kErrUnreachable;
+    int64_t groupsBefore = 0, groupsAfter = 0;
+    if (const uint32_t e = GroupCount(db, &groupsBefore)) return e;
+    if (const uint32_t e = teamrules::internal::MirrorContainerTree(db, first, groupId)) return e;
+    if (const uint32_t e = GroupCount(db, &groupsAfter)) return e;
+    change.after.Add("groups_added", groupsAfter - groupsBefore);
+    if (const uint32_t e = change.Write(db)) return e;
+    if (!tx.Commit()) return store::kErrUnreachable;
+    return store::kOk;
+  }());
 }
 
 uint32_t Associations(std::vector<GaGroupAssociation>** out) {
@@ -63,11 +81,12 @@ uint32_t Associations(std::vector<GaGroupAssociation>** out) {
   return store::kOk;
 }
 
-uint32_t Link(const GaGroupAssociation* pair) {
+uint32_t Link(audit::Change& change, const GaGroupAssociation* pair) {
   if (!pair) return store::kErrFailed;
   const std::string_view group = GuidField(pair->szGroupGuid);
   const std::string_view admin = GuidField(pair->szGroupAdminGuid);
   if (group.empty() || admin.empty()) return store::kErrFailed;
+  change.targets.Add("group_guid", group).Add("admin_guid", admin);
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
@@ -84,21 +103,32 @@ uint32_t Link(const GaGroupAssociation* pair) {
   store::Stmt insert(db, "INSERT INTO group_admin_links (group_guid, admin_guid) VALUES (?1, ?2)");
   insert.Bind(1, group).Bind(2, admin);
   if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  change.before.Add("assigned", int64_t{0});
+  change.after.Add("assigned", int64_t{1});
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
 
-uint32_t Unlink(const GaGroupAssociation* pair, uint32_t mode) {
+uint32_t Unlink(audit::Change& change, const GaGroupAssociation* pair, uint32_t mode) {
   if (!pair || mode != 1) return store::kErrFailed;
   const std::string_view group = GuidField(pair->szGroupGuid);
   const std::string_view admin = GuidField(pair->szGroupAdminGuid);
   if (group.empty() || admin.empty()) return store::kErrFailed;
+  change.targets.Add("group_guid", group).Add("admin_guid", admin);
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
+  store::Transaction tx(db);
+  if (!tx.ok()) return store::kErrUnreachable;
   store::Stmt del(db, "DELETE FROM group_admin_links WHERE group_guid = ?1 AND admin_guid = ?2");
   del.Bind(1, group).Bind(2, admin);
   if (const int rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
-  return sqlite3_changes(db) == 0 ? store::kErrNothingToDo : store::kOk;
+  if (sqlite3_changes(db) == 0) return store::kErrNothingToDo;
+  change.before.Add("assigned", int64_t{1});
+  change.after.Add("assigned", int64_t{0});
+  if (const uint32_t e = change.Write(db)) return e;
+  if (!tx.Commit()) return store::kErrUnreachable;
+  return store::kOk;
 }
 
 uint32_t StoreAdmin(std::string_view guid, std::string_view name) {
@@ -227,11 +257,13 @@ void DBFreeGroupAssociationInfoList(std::vector<GaGroupAssociation>* list) {
 }
 
 bool DBSetGAGroupInfo(const GaGroupAssociation* pair, uint32_t* error) {
-  return service::SetError(error, Link(pair));
+  audit::Change change("DBSetGAGroupInfo");
+  return service::SetError(error, change.Result(Link(change, pair)));
 }
 
 bool DBDeleteGAGroupInfo(const GaGroupAssociation* pair, uint32_t mode, uint32_t* error) {
-  return service::SetError(error, Unlink(pair, mode));
+  audit::Change change("DBDeleteGAGroupInfo");
+  return service::SetError(error, change.Result(Unlink(change, pair, mode)));
 }
 
 bool DBPrepareSyncComputers(const GroupSyncRecord* record, uint32_t* error) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/audit.h"
 #include "services/store/store.h"
 
 bool DBGetORBKeyValue(uint32_t keyNumber, char** keyText, uint32_t* error) {
@@ -46,26 +47,40 @@ void DBFreeORBKeyValue(char* keyText) {
 
 namespace ledger {
 
-bool SetOrbKey(uint32_t keyNumber, std::string_view text, uint32_t* error) {
-  uint32_t ignored = 0;
-  if (!error) error = &ignored;
-  service::SetError(error, store::kOk);
-  if (text.empty() || text.find('\0') != std::string_view::npos)
-    return service::SetError(error, store::kErrFailed);
+namespace {
+
+// Replaces key `keyNumber` with its audit row; the service error number.
+uint32_t StoreOrbKey(audit::Change& change, uint32_t keyNumber, std::string_view text) {
   sqlite3* db = store::Db();
-  if (!db) return service::SetError(error, store::kErrUnreachable);
+  if (!db) return store::kErrUnreachable;
   // Delete and insert rather than an upsert clause, so the SQL stays plain.
   store::Transaction tx(db);
-  if (!tx.ok()) return service::SetError(error, store::kErrUnreachable);
+  if (!tx.ok()) return store::kErrUnreachable;
   store::Stmt del(db, "DELETE FROM orb_keys WHERE key_number = ?1");
   del.Bind(1, static_cast<int64_t>(keyNumber));
   store::Stmt insert(db,
                      "INSERT INTO orb_keys (key_number, key_value, created_at) "
                      "VALUES (?1, ?2, ?3)");
   insert.Bind(1, static_cast<int64_t>(keyNumber)).Bind(2, text).Bind(3, store::Now());
-  if (!del.Run() || !insert.Run() || !tx.Commit())
+  if (!del.Run() || !insert.Run()) return store::kErrFailed;
+  if (const uint32_t e = change.Write(db)) return e;
+  if (!tx.Commit()) return store::kErrFailed;
+  return store::kOk;
+}
+
+}  // namespace
+
+bool SetOrbKey(uint32_t keyNumber, std::string_view text, uint32_t* error) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  service::SetError(error, store::kOk);
+  if (text.empty() || text.find('\0') != std::string_view::npos)
     return service::SetError(error, store::kErrFailed);
-  return true;
+  // The trail says that the key changed, never what it is.
+  audit::Change change("SetOrbKey");
+  change.targets.Add("key_number", int64_t{keyNumber});
+  change.after.Add("key", "");
+  return service::SetError(error, change.Result(StoreOrbKey(change, keyNumber, text)));
 }
 
 std::string NewRandomOrbKey() {

@@ -25,6 +25,7 @@ enum : uint32_t {
 inline constexpr uint32_t kErrAgentServerStopped = 4;  // commander
 inline constexpr uint32_t kErrNameInUse = 4;           // teamrules
 inline constexpr uint32_t kErrNotEmpty = 5;            // teamrules
+inline constexpr uint32_t kErrWrongState = 5;          // commander: not in a state that allows it
 
 // Sets *error (when given) to `code`; true when `code` is kOk, so a call
 // ends with `return SetError(error, code);` on every path.

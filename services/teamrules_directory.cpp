@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/utf16.h"
+#include "services/audit.h"
 #include "services/secret_box.h"
 #include "services/teamrules_internal.h"
 
@@ -45,7 +46,27 @@ std::string DcNameOf(const GroupSyncRecord& record) {
   return Narrow(record.wszDomainName, std::size(record.wszDomainName));
 }
 
-uint32_t StoreBinding(const GroupSyncRecord* record) {
+// The stored binding of `groupId` as audit fields (its sealed password is
+// never read); nothing when the group has none.
+uint32_t DescribeBinding(sqlite3* db, int64_t groupId, audit::Fields& fields) {
+  store::Stmt stmt(db,
+                   "SELECT domain_name, ads_path, sync_interval, user_name, dc_name, install_auto "
+                   "FROM group_sync WHERE group_id = ?1");
+  stmt.Bind(1, groupId);
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return store::kOk;
+  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  fields.Add("domain", stmt.TextView(0))
+      .Add("ads_path", stmt.TextView(1))
+      .Add("sync_interval", stmt.Int(2))
+      .Add("user_name", stmt.TextView(3))
+      .Add("dc_name", stmt.TextView(4))
+      .Add("install_auto", stmt.Int(5))
+      .Add("password", "");
+  return store::kOk;
+}
+
+uint32_t StoreBinding(audit::Change& change, const GroupSyncRecord* record) {
   if (!record) return store::kErrFailed;
   const std::string path = Narrow(record->wszAdsPath, kAdPathChars);
   if (path.empty()) return store::kErrFailed;
@@ -69,6 +90,7 @@ uint32_t StoreBinding(const GroupSyncRecord* record) {
   rc = current.Step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
   const bool bound = rc == SQLITE_ROW;
+  if (const uint32_t e = DescribeBinding(db, record->wGroupId, change.before)) return e;
   // The password is kept sealed; the plain text lives only in the record.
   std::string password = Narrow(record->wszPassword, std::size(record->wszPassword));
   std::string sealed;
@@ -94,6 +116,8 @@ uint32_t StoreBinding(const GroupSyncRecord* record) {
       .Bind(9, int64_t{record->bInstallAuto})
       .Bind(10, store::Now());
   if (rc = write.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const uint32_t e = DescribeBinding(db, record->wGroupId, change.after)) return e;
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -122,15 +146,17 @@ uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
   return store::kOk;
 }
 
-uint32_t Unbind(uint16_t groupId) {
+uint32_t Unbind(audit::Change& change, uint16_t groupId) {
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
+  if (const uint32_t e = DescribeBinding(db, groupId, change.before)) return e;
   store::Stmt del(db, "DELETE FROM group_sync WHERE group_id = ?1");
   del.Bind(1, int64_t{groupId});
   if (const int rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
   if (sqlite3_changes(db) == 0) return store::kErrNothingToDo;
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -142,7 +168,8 @@ struct TreeGroup {
   bool fromDirectory;
 };
 
-uint32_t PruneVanished(const ADSyncObject* first, const GroupSyncRecord* record) {
+uint32_t PruneVanished(audit::Change& change, const ADSyncObject* first,
+                       const GroupSyncRecord* record) {
   if (!record) return store::kErrFailed;
   const int64_t destId = record->wGroupId;
   sqlite3* db = store::Db();
@@ -226,6 +253,12 @@ uint32_t PruneVanished(const ADSyncObject* first, const GroupSyncRecord* record)
     del.Bind(1, *id);
     if (rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
   }
+  if (doomed.empty()) return store::kOk;  // nothing vanished: no change
+  std::vector<std::string> removed;
+  for (const int64_t id : doomed) removed.push_back(std::to_string(id));
+  change.before.Add("groups", removed);
+  change.after.Add("clients_moved_to", destId);
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -257,13 +290,21 @@ uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
   return store::kOk;
 }
 
-uint32_t WriteExclusions(const std::vector<AdExclusionRecord>& records) {
+uint32_t WriteExclusions(audit::Change& change, const std::vector<AdExclusionRecord>& records) {
   for (const AdExclusionRecord& record : records)
     if (record.byType > AdExclusionType::kAddressRange) return store::kErrFailed;
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
+  store::Stmt old(db,
+                  "SELECT item_type, item_value, range_end FROM ad_exclusions ORDER BY item_no");
+  std::vector<std::string> before, after;
+  int orc;
+  while ((orc = old.Step()) == SQLITE_ROW)
+    before.push_back(std::to_string(old.Int(0)) + ":" + old.Text(1) +
+                     (old.TextView(2).empty() ? "" : "-" + old.Text(2)));
+  if (orc != SQLITE_DONE) return ErrorOf(orc);
   store::Stmt clear(db, "DELETE FROM ad_exclusions");
   if (const int rc = clear.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
   store::Stmt insert(db,
@@ -284,7 +325,12 @@ uint32_t WriteExclusions(const std::vector<AdExclusionRecord>& records) {
     insert.Reset();
     insert.Bind(1, ++number).Bind(2, int64_t{record.byType}).Bind(3, value).Bind(4, rangeEnd);
     if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    after.push_back(std::to_string(record.byType) + ":" + value +
+                    (rangeEnd.empty() ? "" : "-" + rangeEnd));
   }
+  change.before.Add("exclusions", before);
+  change.after.Add("exclusions", after);
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -328,7 +374,10 @@ bool IsContainerAlreadySynchronized(const char16_t* /*domainName*/, const char16
 }
 
 bool SynchronizeGroup(const GroupSyncRecord* record, uint32_t* error) {
-  return service::SetError(error, StoreBinding(record));
+  audit::Change change("SynchronizeGroup");
+  if (record) change.targets.Add("group", int64_t{record->wGroupId});
+  const uint32_t e = StoreBinding(change, record);
+  return service::SetError(error, change.Result(e, teamrules::internal::ReasonOf(e)));
 }
 
 bool GetGroupSyncInfo(uint16_t groupId, GroupSyncRecord* record, uint32_t* error) {
@@ -336,12 +385,16 @@ bool GetGroupSyncInfo(uint16_t groupId, GroupSyncRecord* record, uint32_t* error
 }
 
 bool RemoveSynchronizationForGroup(uint16_t groupId, uint32_t* error) {
-  return service::SetError(error, Unbind(groupId));
+  audit::Change change("RemoveSynchronizationForGroup");
+  change.targets.Add("group", int64_t{groupId});
+  return service::SetError(error, change.Result(Unbind(change, groupId)));
 }
 
 bool SyncGroupWithObjectListByDel(const ADSyncObject* firstSibling, const GroupSyncRecord* record,
                                   uint32_t* error) {
-  return service::SetError(error, PruneVanished(firstSibling, record));
+  audit::Change change("SyncGroupWithObjectListByDel");
+  if (record) change.targets.Add("group", int64_t{record->wGroupId});
+  return service::SetError(error, change.Result(PruneVanished(change, firstSibling, record)));
 }
 
 bool ReadAdExclusionRecords(std::vector<AdExclusionRecord>** records, uint8_t* hasRecords,
@@ -355,7 +408,8 @@ bool ReadAdExclusionRecords(std::vector<AdExclusionRecord>** records, uint8_t* h
 }
 
 bool WriteAdExclusionRecords(const std::vector<AdExclusionRecord>& records, uint32_t* error) {
-  return service::SetError(error, WriteExclusions(records));
+  audit::Change change("WriteAdExclusionRecords");
+  return service::SetError(error, change.Result(WriteExclusions(change, records)));
 }
 
 void FreeAdExclusionRecords(std::vector<AdExclusionRecord>* records) {

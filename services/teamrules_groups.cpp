@@ -12,9 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/audit.h"
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
+using teamrules::internal::ReasonOf;
 
 namespace {
 
@@ -44,11 +46,13 @@ uint32_t ParentOf(sqlite3* db, int64_t groupId, int64_t* parentId) {
   return store::kOk;
 }
 
-uint32_t Create(const char16_t* name, uint16_t parentId, uint16_t* newGroupId) {
+uint32_t Create(audit::Change& change, const char16_t* name, uint16_t parentId,
+                uint16_t* newGroupId) {
   if (!newGroupId) return store::kErrFailed;
   std::string utf8;
   if (const uint32_t e = teamrules::internal::CheckGroupName(name, &utf8)) return e;
   const int64_t parent = parentId == 0 ? kRoot : parentId;
+  change.targets.Add("parent", parent);
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
@@ -60,12 +64,15 @@ uint32_t Create(const char16_t* name, uint16_t parentId, uint16_t* newGroupId) {
   if (taken) return teamrules::kErrNameInUse;
   uint16_t id = 0;
   if (const uint32_t e = teamrules::internal::InsertGroup(db, parent, utf8, false, &id)) return e;
+  change.targets.Add("group", int64_t{id});
+  change.after.Add("name", utf8).Add("parent", parent);
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   *newGroupId = id;
   return store::kOk;
 }
 
-uint32_t Rename(uint16_t groupId, const char16_t* name) {
+uint32_t Rename(audit::Change& change, uint16_t groupId, const char16_t* name) {
   std::string utf8;
   if (const uint32_t e = teamrules::internal::CheckGroupName(name, &utf8)) return e;
   sqlite3* db = store::Db();
@@ -77,14 +84,20 @@ uint32_t Rename(uint16_t groupId, const char16_t* name) {
   if (const uint32_t e = ParentOf(db, groupId, &parent)) return e;
   if (const uint32_t e = NameTaken(db, parent, utf8, groupId, &taken)) return e;
   if (taken) return teamrules::kErrNameInUse;
+  store::Stmt old(db, "SELECT name FROM console_groups WHERE group_id = ?1");
+  old.Bind(1, int64_t{groupId});
+  if (const int rc = old.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  change.before.Add("name", old.TextView(0));
   store::Stmt update(db, "UPDATE console_groups SET name = ?2 WHERE group_id = ?1");
   update.Bind(1, int64_t{groupId}).Bind(2, utf8);
   if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  change.after.Add("name", utf8);
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
 
-uint32_t Delete(uint16_t groupId) {
+uint32_t Delete(audit::Change& change, uint16_t groupId) {
   if (groupId == kRoot) return store::kErrFailed;
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
@@ -99,17 +112,22 @@ uint32_t Delete(uint16_t groupId) {
   int rc = inUse.Step();
   if (rc != SQLITE_ROW) return ErrorOf(rc);
   if (inUse.Int(0) != 0) return teamrules::kErrNotEmpty;
+  store::Stmt old(db, "SELECT name, policy_id FROM console_groups WHERE group_id = ?1");
+  old.Bind(1, int64_t{groupId});
+  if (rc = old.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  change.before.Add("name", old.TextView(0)).Add("parent", parent).Add("policy", old.Int(1));
   store::Stmt del(db, "DELETE FROM console_groups WHERE group_id = ?1");
   del.Bind(1, int64_t{groupId});
   rc = del.Step();
   // Another table's reference (an install task naming the group) holds it.
   if ((rc & 0xFF) == SQLITE_CONSTRAINT) return teamrules::kErrNotEmpty;
   if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
 
-uint32_t Move(uint16_t groupId, uint16_t newParentId) {
+uint32_t Move(audit::Change& change, uint16_t groupId, uint16_t newParentId) {
   if (groupId == 0) return store::kErrNoRecord;
   if (groupId == kRoot) return store::kErrFailed;
   const int64_t target = newParentId == 0 ? kRoot : newParentId;
@@ -144,6 +162,9 @@ uint32_t Move(uint16_t groupId, uint16_t newParentId) {
   store::Stmt update(db, "UPDATE console_groups SET parent_id = ?2 WHERE group_id = ?1");
   update.Bind(1, int64_t{groupId}).Bind(2, target);
   if (const int urc = update.Step(); urc != SQLITE_DONE) return ErrorOf(urc);
+  change.before.Add("parent", parent);
+  change.after.Add("parent", target);
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -219,19 +240,30 @@ bool GetGroupDetails(uint16_t groupId, SubGroupRecord* record, uint32_t* error) 
 }
 
 bool CreateGroup(const char16_t* name, uint16_t parentId, uint16_t* newGroupId, uint32_t* error) {
-  return service::SetError(error, Create(name, parentId, newGroupId));
+  audit::Change change("CreateGroup");
+  const uint32_t e = Create(change, name, parentId, newGroupId);
+  return service::SetError(error, change.Result(e, ReasonOf(e)));
 }
 
 bool RenameGroup(uint16_t groupId, const char16_t* name, uint32_t* error) {
-  return service::SetError(error, Rename(groupId, name));
+  audit::Change change("RenameGroup");
+  change.targets.Add("group", int64_t{groupId});
+  const uint32_t e = Rename(change, groupId, name);
+  return service::SetError(error, change.Result(e, ReasonOf(e)));
 }
 
 bool DeleteGroup(uint16_t groupId, uint32_t* error) {
-  return service::SetError(error, Delete(groupId));
+  audit::Change change("DeleteGroup");
+  change.targets.Add("group", int64_t{groupId});
+  const uint32_t e = Delete(change, groupId);
+  return service::SetError(error, change.Result(e, ReasonOf(e)));
 }
 
 bool MoveGroup(uint16_t groupId, uint16_t newParentId, uint8_t /*flags*/, uint32_t* error) {
-  return service::SetError(error, Move(groupId, newParentId));
+  audit::Change change("MoveGroup");
+  change.targets.Add("group", int64_t{groupId});
+  const uint32_t e = Move(change, groupId, newParentId);
+  return service::SetError(error, change.Result(e, ReasonOf(e)));
 }
 
 bool GetSubGroups(uint16_t groupId, uint8_t showSubGroups, SubGroupRecord** records,

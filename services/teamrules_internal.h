@@ -19,6 +19,14 @@ inline uint32_t ErrorOf(int rc) {
   return store::ErrorForCode(rc);
 }
 
+// What a failure of this library means, for the audit trail (4 and 5 are
+// this library's own numbers).
+inline const char* ReasonOf(uint32_t e) {
+  if (e == 4) return "the name is in use";
+  if (e == 5) return "the group is not empty";
+  return "";
+}
+
 // A new random group GUID, "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}" (38
 // characters); empty when the kernel's random source fails.
 std::string NewGuid();

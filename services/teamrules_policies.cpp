@@ -8,13 +8,14 @@
 #include <new>
 
 #include "platform/utf16.h"
+#include "services/audit.h"
 #include "services/teamrules_internal.h"
 
 using teamrules::internal::ErrorOf;
 
 namespace {
 
-uint32_t ChangePolicy(uint16_t groupId, uint16_t policyId, bool subTree) {
+uint32_t ChangePolicy(audit::Change& change, uint16_t groupId, uint16_t policyId, bool subTree) {
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
@@ -25,6 +26,13 @@ uint32_t ChangePolicy(uint16_t groupId, uint16_t policyId, bool subTree) {
   check.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId});
   if (const int rc = check.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
   if (check.Int(0) == 0 || check.Int(1) == 0) return store::kErrNoRecord;
+  store::Stmt old(db, "SELECT policy_id FROM console_groups WHERE group_id = ?1");
+  old.Bind(1, int64_t{groupId});
+  if (const int rc = old.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (old.IsNull(0))
+    change.before.AddNull("policy");
+  else
+    change.before.Add("policy", old.Int(0));
   store::Stmt update(db,
                      "UPDATE console_groups SET policy_id = ?2 WHERE group_id IN ("
                      "  WITH RECURSIVE sub (group_id) AS ("
@@ -35,6 +43,9 @@ uint32_t ChangePolicy(uint16_t groupId, uint16_t policyId, bool subTree) {
                      "  SELECT group_id FROM sub)");
   update.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId}).Bind(3, int64_t{subTree ? 1 : 0});
   if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  change.after.Add("policy", int64_t{policyId})
+      .Add("groups_changed", static_cast<int64_t>(sqlite3_changes(db)));
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -82,7 +93,8 @@ uint32_t AllPolicies(PolicyRecord** first) {
   return store::kOk;
 }
 
-uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t groupId) {
+uint32_t MoveClients(audit::Change& change, const std::vector<std::string>& clientGuids,
+                     uint16_t groupId) {
   sqlite3* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
@@ -91,7 +103,12 @@ uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t group
   if (const uint32_t e = teamrules::internal::GroupExists(db, groupId, &exists)) return e;
   if (!exists) return store::kErrNoRecord;
   store::Stmt update(db, "UPDATE clients SET group_id = ?1 WHERE guid = ?2");
+  store::Stmt old(db, "SELECT group_id FROM clients WHERE guid = ?1");
+  std::vector<std::string> from;
   for (const std::string& guid : clientGuids) {
+    old.Reset();
+    old.Bind(1, guid);
+    if (old.Step() == SQLITE_ROW) from.push_back(guid + ":" + std::to_string(old.Int(0)));
     update.Reset();
     update.Bind(1, int64_t{groupId}).Bind(2, guid);
     if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
@@ -99,6 +116,9 @@ uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t group
     // the store holds, so none of them moves.
     if (sqlite3_changes(db) == 0) return store::kErrNoRecord;
   }
+  change.before.Add("client_groups", from);
+  change.after.Add("group", int64_t{groupId});
+  if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -107,7 +127,10 @@ uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t group
 
 bool ChangePolicyForGroup(uint16_t groupId, uint16_t policyId, uint8_t applyToSubGroups,
                           uint32_t* error) {
-  return service::SetError(error, ChangePolicy(groupId, policyId, applyToSubGroups != 0));
+  audit::Change change("ChangePolicyForGroup");
+  change.targets.Add("group", int64_t{groupId}).Add("subgroups", int64_t{applyToSubGroups != 0});
+  return service::SetError(
+      error, change.Result(ChangePolicy(change, groupId, policyId, applyToSubGroups != 0)));
 }
 
 bool GetPolicyDetails(uint16_t policyId, PolicyRecord* record, uint32_t* error) {
@@ -130,5 +153,7 @@ void FreeAllPolicies(PolicyRecord* first) {
 
 bool MoveClientsToNewGroupById(const std::vector<std::string>& clientGuids, uint16_t groupId,
                                uint32_t* error) {
-  return service::SetError(error, MoveClients(clientGuids, groupId));
+  audit::Change change("MoveClientsToNewGroupById");
+  change.targets.Add("clients", clientGuids).Add("group", int64_t{groupId});
+  return service::SetError(error, change.Result(MoveClients(change, clientGuids, groupId)));
 }

@@ -29,8 +29,10 @@ CREATE TABLE orb_keys (
 )sql",
       // 2: the console's data.
       consoleData.c_str(),
-      kInventorySchema,  // 3: the asset inventory
-      kAccountsSchema,   // 4: administrator accounts and sign-in
+      kInventorySchema,        // 3: the asset inventory
+      kAccountsSchema,         // 4: administrator accounts and sign-in
+      kAuditSchema,            // 5: the audit trail
+      kOutboxLifecycleSchema,  // 6: the life of an agent command
   };
   return migrations;
 }

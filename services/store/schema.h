@@ -25,5 +25,7 @@ extern const char* const kEventsSchema;     // the server event log (schema_even
 extern const char* const kIncidentsSchema;  // virus incidents (schema_incidents.cpp)
 extern const char* const kInventorySchema;  // asset inventory (schema_inventory.cpp), migration 3
 extern const char* const kAccountsSchema;   // accounts, sign-in (schema_accounts.cpp), migration 4
+extern const char* const kAuditSchema;      // the audit trail (schema_audit.cpp), migration 5
+extern const char* const kOutboxLifecycleSchema;  // outbox states (schema_outbox.cpp), migration 6
 
 }  // namespace store

@@ -19,7 +19,7 @@ using testsupport::Environment;
 using testsupport::kTimeoutBody;
 using testsupport::SplitAnswer;
 
-constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kPassword = testsupport::kSigninTestPassword;
 
 struct SignInAnswer {
   CgiAnswer answer;

@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/utf16.h"
 #include "services/clientrows.h"
 #include "services/ledger_clients.h"
@@ -377,6 +379,65 @@ TEST_F(StoreConcurrencyTest, WriterKilledDuringGroupMovesLeavesAWholeTree) {
   uint32_t error = 0;
   const uint16_t someGroup = after.rbegin()->first;
   EXPECT_TRUE(MoveGroup(someGroup, 0, 0, &error)) << "error " << error;
+}
+
+// Writers killed (SIGKILL) at arbitrary points of their changes, over and
+// over: each change commits with its audit row or neither is there. The
+// groups are exactly the groups of the CreateGroup rows, and replaying the
+// MoveGroup rows on the tree before the moves gives the tree after them.
+TEST_F(StoreConcurrencyTest, KilledWritersLeaveEachChangeWithItsAuditRow) {
+  const auto auditRows = [](const std::string& operation) {
+    std::vector<nlohmann::json> rows;
+    for (const auto& row :
+         SqlRows("SELECT targets, COALESCE(before_value, '{}'), after_value FROM audit_trail "
+                 "WHERE operation = ?1 AND outcome = 'ok' ORDER BY audit_id",
+                 {operation}))
+      rows.push_back({nlohmann::json::parse(row.at(0)), nlohmann::json::parse(row.at(1)),
+                      nlohmann::json::parse(row.at(2))});
+    return rows;
+  };
+  const std::set<uint16_t> start = [] {
+    std::set<uint16_t> ids;
+    for (const auto& [id, g] : Tree()) ids.insert(id);
+    return ids;
+  }();
+  for (int round = 0; round < 6; ++round) {
+    Worker creator(console_, "groups", 20 + round, /*count=*/100000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
+    creator.Kill();
+    EXPECT_EQ(creator.Wait(), 128 + SIGKILL) << Failures(creator);
+  }
+  console_.UseInThisProcess();
+  EXPECT_EQ(IntegrityCheck(), "ok");
+  std::set<uint16_t> made, audited;
+  for (const auto& [id, g] : Tree())
+    if (!start.count(id)) made.insert(id);
+  for (const nlohmann::json& row : auditRows("CreateGroup"))
+    audited.insert(row[0]["group"].get<uint16_t>());
+  EXPECT_GT(made.size(), 0u);
+  EXPECT_EQ(made, audited);
+
+  const std::map<uint16_t, uint16_t> before = Parents(Tree());
+  const size_t movesBefore = auditRows("MoveGroup").size();
+  for (int round = 0; round < 6; ++round) {
+    Worker mover(console_, "moves", 40 + round, /*count=*/100000000);
+    ASSERT_TRUE(mover.WaitForLine("started", 30s)) << Failures(mover);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 29 * round));
+    mover.Kill();
+    EXPECT_EQ(mover.Wait(), 128 + SIGKILL) << Failures(mover);
+  }
+  console_.UseInThisProcess();
+  std::map<uint16_t, uint16_t> replayed = before;
+  const std::vector<nlohmann::json> moves = auditRows("MoveGroup");
+  for (size_t i = movesBefore; i < moves.size(); ++i) {
+    // Each row starts from where the rows before it left the group.
+    const auto group = moves[i][0]["group"].get<uint16_t>();
+    EXPECT_EQ(replayed.at(group), moves[i][1]["parent"].get<uint16_t>()) << "row " << i;
+    replayed[group] = moves[i][2]["parent"].get<uint16_t>();
+  }
+  RecordProperty("audited_moves", static_cast<int>(moves.size() - movesBefore));
+  EXPECT_GT(moves.size(), movesBefore);
+  EXPECT_EQ(Parents(Tree()), replayed);
 }
 
 }  // namespace

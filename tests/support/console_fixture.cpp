@@ -17,6 +17,8 @@
 
 #include "services/hostpaths.h"
 #include "services/store/store.h"
+#include "tests/support/remote_servers.h"
+#include "tests/support/slapd_server.h"
 
 namespace testsupport {
 
@@ -216,6 +218,33 @@ TestConsole::TestConsole() {
   if (ok_)
     ok_ = WriteFile(root() + "config/console.conf",
                     ReadFile(root() + "config/console.conf") + kTestConsoleConfig);
+}
+
+TestConsole::~TestConsole() {
+  if (!ok_) return;
+  // A test may have broken its database on purpose: no listing, no check.
+  const RunResult trail = Consolectl({"audit", "--ndjson"});
+  if (trail.exitCode != 0 || trail.out.empty()) return;
+  std::vector<std::string> secrets = {kSigninTestPassword, SlapdServer::kPassword,
+                                      SambaServer::kPassword, "hunter2"};
+  const RunResult key = Consolectl({"key", "show"});
+  if (key.exitCode == 0) {
+    std::string payloadKey = key.out;
+    while (!payloadKey.empty() && (payloadKey.back() == '\n' || payloadKey.back() == ' '))
+      payloadKey.pop_back();
+    if (payloadKey.size() >= 8) secrets.push_back(payloadKey);
+  }
+  const std::string sealKey = ReadFile(root() + "config/secret.key");
+  if (sealKey.size() >= 8) {
+    secrets.push_back(sealKey);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : sealKey) hex += {kHex[c >> 4], kHex[c & 15]};
+    secrets.push_back(hex);
+  }
+  for (const std::string& secret : secrets)
+    EXPECT_EQ(trail.out.find(secret), std::string::npos)
+        << "a secret in the audit trail of " << root() << ": " << secret;
 }
 
 std::string TestConsole::DatabasePath() const {

@@ -47,11 +47,19 @@ std::string SourcePath(std::string_view relativePath);
 // it reaches no machine beyond loopback, whatever a test asks.
 inline constexpr const char* kTestConsoleConfig = "remote_install_allowed_networks = 127.0.0.0/8\n";
 
+// The password the sign-in tests give their accounts. With the directory's
+// and the SMB server's (slapd_server.h, remote_servers.h) and the console's
+// own keys, it must never appear in the audit trail of any test console.
+inline constexpr const char* kSigninTestPassword = "correct horse battery";
+
 // A fresh console root in a temporary directory, made by `consolectl init`
-// (with kTestConsoleConfig added) and removed with the object.
+// (with kTestConsoleConfig added) and removed with the object. Before it is
+// removed, every row of its audit trail is searched for the test passwords
+// and the console's keys: finding one fails the test.
 class TestConsole {
  public:
   TestConsole();
+  ~TestConsole();
   TestConsole(const TestConsole&) = delete;
   TestConsole& operator=(const TestConsole&) = delete;
 

@@ -1,6 +1,7 @@
 // cmd_data.cpp: the data commands: import FILE|- (a console's data from a
 // JSON file, checked whole, then written in one transaction), export
-// [FILE|-] (the same JSON), and demo (a generated console of N clients).
+// [FILE|-] (the same JSON) or export KIND --format F (cmd_export.cpp), and
+// demo (a generated console of N clients).
 // The file form and the loading live in console_data.h.
 #include <unistd.h>
 
@@ -10,9 +11,12 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tools/consolectl/cmd_export.h"
 #include "tools/consolectl/commands.h"
 #include "tools/consolectl/console_data.h"
 
@@ -132,14 +136,38 @@ void AddDataCommands(CLI::App& app, Action& chosen) {
 }  // namespace consolectl
 );
 
-auto exportFile = std::make_shared<std::string>("-");
-CLI::App* exportCmd =
-    app.add_subcommand("export",
-                       "Write the console's data as JSON (groups, policies, group administrators, "
-                       "clients, action records, settings, DLP settings)");
-exportCmd->add_option("FILE", *exportFile, "Output file, or - for standard output (default)");
-exportCmd->callback([&chosen, exportFile] {
-  chosen = [exportFile](const Context&) { return RunExport(*exportFile); };
+auto exportArgs = std::make_shared<std::vector<std::string>>();
+auto kindOptions = std::make_shared<ExportOptions>();
+auto exportGroup = std::make_shared<std::optional<uint32_t>>();
+CLI::App* exportCmd = app.add_subcommand(
+    "export",
+    "Write the console's data as JSON (groups, policies, group administrators, clients, action "
+    "records, settings, DLP settings) to FILE or standard output; or, with --format, one kind "
+    "(clients, groups, inventory, events) streamed row by row to standard output");
+exportCmd->add_option("ARGS", *exportArgs, "[FILE|-] for the whole console; KIND with --format")
+    ->expected(0, 1);
+exportCmd->add_option("--format", kindOptions->format, "csv, json or ndjson (with a KIND)");
+exportCmd
+    ->add_option("--group", *exportGroup,
+                 "Only the clients (groups, inventory) of this group, as the pages list it")
+    ->check(CLI::Range(1, 65535));
+exportCmd->add_flag("--subgroups", kindOptions->subgroups, "With every group below --group");
+exportCmd->callback([&chosen, exportArgs, kindOptions, exportGroup] {
+  chosen = [exportArgs, kindOptions, exportGroup](const Context&) {
+    const std::string first = exportArgs->empty() ? "-" : exportArgs->front();
+    if (kindOptions->format.empty()) {
+      if (*exportGroup || kindOptions->subgroups)
+        return Fail("export: --group and --subgroups need a KIND and --format");
+      return RunExport(first);
+    }
+    if (exportArgs->empty())
+      return Fail("export: --format needs a KIND (clients, groups, inventory, events)");
+    ExportOptions options = *kindOptions;
+    options.kind = first;
+    options.groupGiven = exportGroup->has_value();
+    options.group = static_cast<uint16_t>(exportGroup->value_or(0));
+    return RunKindExport(options);
+  };
 });
 
 auto demo = std::make_shared<DemoArgs>();

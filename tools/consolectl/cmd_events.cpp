@@ -11,6 +11,7 @@
 
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
+#include "tools/consolectl/time_text.h"
 
 namespace consolectl {
 namespace {
@@ -19,30 +20,6 @@ struct EventsOptions {
   bool json = false;
   std::string since;  // empty: every event
 };
-
-std::string UtcText(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm parts;
-  char text[32];
-  if (!gmtime_r(&t, &parts) || !strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts))
-    return std::to_string(seconds);
-  return text;
-}
-
-// Seconds since 1970, or a UTC date ("2024-05-01") or date and time
-// ("2024-05-01T10:00:00Z", "2024-05-01 10:00:00").
-std::optional<int64_t> ParseTime(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
-      text.size() <= 18)
-    return std::stoll(text);
-  for (const char* format :
-       {"%Y-%m-%dT%H:%M:%SZ", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"}) {
-    struct tm parts = {};
-    const char* end = strptime(text.c_str(), format, &parts);
-    if (end && *end == '\0') return static_cast<int64_t>(timegm(&parts));
-  }
-  return std::nullopt;
-}
 
 // One table cell: tabs and line breaks would split the row.
 std::string Cell(std::string text) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/utf16.h"
+#include "services/audit.h"
 #include "services/inventory.h"
 #include "services/ledger_groups.h"
 #include "services/ledger_import.h"
@@ -206,13 +207,30 @@ bool ReadAll(ConsoleData& data, std::string* error) {
 }  // namespace
 
 bool LoadConsole(const ConsoleData& data, std::string* error) {
+  // The settings the import replaces leave their own rows; this one says
+  // what the import as a whole brought (its clients and inventory are too
+  // many for a row each).
+  audit::Change change("LoadConsole");
+  change.after.Add("policies", static_cast<int64_t>(data.policies.size()))
+      .Add("groups", static_cast<int64_t>(data.groups.size()))
+      .Add("group_admins", static_cast<int64_t>(data.admins.size()))
+      .Add("clients", static_cast<int64_t>(data.clients.size()))
+      .Add("actions", static_cast<int64_t>(data.actions.size()))
+      .Add("incidents", static_cast<int64_t>(data.incidents.size()))
+      .Add("settings", static_cast<int64_t>(data.settings.size()))
+      .Add("inventory", static_cast<int64_t>(data.inventory.size()));
   sqlite3* db = store::Db();
   if (!db) return Refuse(error, "cannot open the console database", store::kErrUnreachable);
-  store::Transaction tx(db);
-  if (!tx.ok()) return Refuse(error, "cannot begin the import", store::ErrorForDb(db));
-  if (!LoadAll(data, error)) return false;  // tx rolls everything back
-  if (!tx.Commit()) return Refuse(error, "cannot commit the import", store::ErrorForDb(db));
-  return true;
+  bool ok = false;
+  {
+    store::Transaction tx(db);
+    if (!tx.ok()) return Refuse(error, "cannot begin the import", store::ErrorForDb(db));
+    // On failure tx rolls everything back.
+    ok = LoadAll(data, error) && change.Write(db) == store::kOk && tx.Commit();
+    if (!ok && error && error->empty()) *error = "cannot commit the import";
+  }
+  change.Result(ok ? store::kOk : store::kErrFailed, error ? *error : std::string_view());
+  return ok;
 }
 
 bool ReadConsole(ConsoleData& data, std::string* error) {

@@ -1,11 +1,16 @@
 // main.cpp: consolectl, the administrator's command-line tool: parses the
 // command line, settles the console root, and runs the one chosen command.
 // The commands themselves live in cmd_*.cpp, one file per family.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
+#include "services/audit.h"
 #include "services/hostpaths.h"
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
@@ -72,6 +77,26 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& error) {
   return (path.empty() ? "" : path + ": ") + error.what();
 }
 
+// The chosen command's words ("agent-server stop").
+std::string CommandPath(const CLI::App& app) {
+  std::string path;
+  for (const CLI::App* at = &app; !at->get_subcommands().empty();) {
+    at = at->get_subcommands().back();
+    path += (path.empty() ? "" : " ") + at->get_name();
+  }
+  return path;
+}
+
+// The account consolectl runs as, by name ("uid N" without one).
+std::string LocalUserName() {
+  const uid_t uid = geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd entry, *found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string("local:") + found->pw_name;
+  return "local:uid " + std::to_string(uid);
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{
       "consolectl: set up and administer a console root (database, configuration, "
@@ -96,6 +121,7 @@ int Run(int argc, char** argv) {
   AddEventsCommands(app, chosen);
   AddAccessCommands(app, chosen);
   AddUserCommands(app, chosen);
+  AddAuditCommands(app, chosen);
 
   try {
     app.parse(argc, argv);
@@ -107,6 +133,8 @@ int Run(int argc, char** argv) {
     return Fail(ParseErrorText(app, e));
   }
   if (!chosen) return Fail("no command given (see consolectl --help)");
+  // What this run changes is recorded as the local account's, from here.
+  audit::SetOrigin("local", "consolectl " + CommandPath(app), LocalUserName());
 
   Context context;
   context.root = ResolveRoot(rootOption);
