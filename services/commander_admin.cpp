@@ -20,7 +20,7 @@ bool SetAgentServerRunning(bool running, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -30,8 +30,8 @@ bool SetAgentServerRunning(bool running, uint32_t* error) {
                      "VALUES (1, ?1, ?2)");
   insert.Bind(1, running ? 1 : 0).Bind(2, store::Now());
   int rc = del.Step();
-  if (rc == SQLITE_DONE) rc = insert.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) rc = insert.Step();
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
@@ -41,14 +41,14 @@ bool IsAgentServerRunning(bool* running, uint32_t* error) {
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   if (!running) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+  if (rc != store::kRow && rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
   // No state row means no one ever stopped it: it accepts, as the calls do.
-  *running = rc == SQLITE_DONE || stmt.Int(0) != 0;
+  *running = rc == store::kDone || stmt.Int(0) != 0;
   return true;
 }
 
@@ -57,7 +57,7 @@ bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error) {
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   entries.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   // One query: each row once per target (once with NULL targets when it has
   // none), in outbox order and then target order.
@@ -68,7 +68,7 @@ bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error) {
                    "FROM agent_outbox o LEFT JOIN agent_outbox_targets t "
                    "ON t.outbox_id = o.outbox_id ORDER BY o.outbox_id, t.position");
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     const int64_t id = stmt.Int(0);
     if (entries.empty() || entries.back().id != id) {
       OutboxEntry entry;
@@ -88,7 +88,7 @@ bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error) {
     if (!stmt.IsNull(11))
       entries.back().targets.push_back({stmt.Text(11), Optional<uint32_t>(stmt, 12)});
   }
-  if (rc != SQLITE_DONE) {
+  if (rc != store::kDone) {
     entries.clear();
     return service::SetError(error, store::ErrorForCode(rc));
   }

@@ -63,7 +63,7 @@ void BindOptional(store::Stmt& stmt, int index, const std::optional<int64_t>& va
 // Writes `row` and its targets in one transaction, after checking that the
 // agent server accepts commands; on any failure nothing is written.
 bool Accept(const Row& row, uint32_t* error) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -72,9 +72,9 @@ bool Accept(const Row& row, uint32_t* error) {
   // and none commits between the check and the insert.
   store::Stmt state(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
   int rc = state.Step();
-  if (rc == SQLITE_ROW && state.Int(0) == 0)
+  if (rc == store::kRow && state.Int(0) == 0)
     return service::SetError(error, commander::kErrAgentServerStopped);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+  if (rc != store::kRow && rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
 
   store::Stmt insert(db,
@@ -98,8 +98,8 @@ bool Accept(const Row& row, uint32_t* error) {
     insert.Bind(9, actinguser::NameUtf8());
   insert.Bind(10, store::Now());
   rc = insert.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
-  const int64_t id = sqlite3_last_insert_rowid(db);
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
+  const int64_t id = store::LastInsertId(db);
 
   store::Stmt target(db,
                      "INSERT INTO agent_outbox_targets (outbox_id, client_guid, position, "
@@ -113,7 +113,7 @@ bool Accept(const Row& row, uint32_t* error) {
     else
       target.BindNull(4);
     rc = target.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+    if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   }
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;

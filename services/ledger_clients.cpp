@@ -74,7 +74,7 @@ bool DBGetClientsForGroupOrPolicyExForUI(uint32_t byGroup, const uint32_t* group
   if (records) *records = nullptr;
   if (byGroup != 0 || !groupId || !count || !records)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
@@ -98,7 +98,7 @@ bool DBGetClientsForGroupWithActionForUI(uint32_t actionType, uint16_t groupId, 
   if (count) *count = 0;
   if (records) *records = nullptr;
   if (!count || !records) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(groupId);
   const bool subGroups = showSubGroups != 0;
@@ -121,12 +121,12 @@ template <typename Record, typename Fill, typename Visit>
 bool VisitRows(store::Stmt& stmt, Fill fill, const Visit& visit, uint32_t* error) {
   auto record = std::make_unique<Record>();
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     std::memset(record.get(), 0, sizeof(Record));
     fill(stmt, *record);
     if (!visit(*record)) return true;
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   return true;
 }
 
@@ -136,7 +136,7 @@ bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const Cl
                                uint32_t* error) {
   service::SetError(error, store::kOk);
   if (!visit) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, ListSql("", ""));
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
@@ -149,7 +149,7 @@ bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
                                          uint32_t* error) {
   service::SetError(error, store::kOk);
   if (!visit) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
                                " LEFT JOIN client_actions a"
@@ -173,7 +173,7 @@ bool DBGetClientOSPlatformInfo(uint16_t groupId, ClientOsPlatformInfo** infos, u
   if (count) *count = 0;
   if (infos) *infos = nullptr;
   if (!count || !infos) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(groupId);
   const bool subGroups = showSubGroups != 0;
@@ -206,7 +206,7 @@ bool ledger::DeleteClients(const std::vector<std::string>& guids, std::vector<st
   removed.clear();
   service::SetError(error, store::kOk);
   if (guids.empty()) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -220,9 +220,9 @@ bool ledger::DeleteClients(const std::vector<std::string>& guids, std::vector<st
     actions.Bind(1, guid);
     clients.Bind(1, guid);
     int rc = actions.Step();
-    if (rc == SQLITE_DONE) rc = clients.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-    if (sqlite3_changes(db) > 0) gone.push_back(guid);
+    if (rc == store::kDone) rc = clients.Step();
+    if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+    if (store::Changes(db) > 0) gone.push_back(guid);
   }
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   removed = std::move(gone);
@@ -233,7 +233,7 @@ bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std
                           uint32_t* error) {
   known.clear();
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -252,11 +252,11 @@ bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std
       stmt.Reset();
       stmt.Bind(1, *spelling);
       const int rc = stmt.Step();
-      if (rc == SQLITE_ROW) {
+      if (rc == store::kRow) {
         found.push_back(guid);
         break;
       }
-      if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+      if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
     }
   }
   known = std::move(found);
@@ -278,7 +278,7 @@ bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marke
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   if (guids.empty()) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -290,12 +290,12 @@ bool DBMarkDeleteClientPendingTask(const char* guidsCommaJoined, uint32_t* marke
     update.Reset();
     update.Bind(1, guid).Bind(2, now);
     int rc = update.Step();
-    if (rc == SQLITE_DONE && sqlite3_changes(db) == 0) {
+    if (rc == store::kDone && store::Changes(db) == 0) {
       insert.Reset();
       insert.Bind(1, guid).Bind(2, now);
       rc = insert.Step();
     }
-    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+    if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   }
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
   *marked = static_cast<uint32_t>(guids.size());
@@ -306,7 +306,7 @@ bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, ui
   service::SetError(error, store::kOk);
   if (!list) return service::SetError(error, store::kErrFailed);
   *list = nullptr;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT task_id, machine_name, domain_name, task_time, status, error_code, "
@@ -314,7 +314,7 @@ bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, ui
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   RmInstallList tasks(new std::vector<RemoteInstallTaskRecord>());
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     RemoteInstallTaskRecord& task = tasks->emplace_back();
     std::memset(static_cast<void*>(&task), 0, sizeof task);
     task.dwTaskId = static_cast<uint32_t>(stmt.Int(0));
@@ -326,7 +326,7 @@ bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, ui
     task.wGroupId = static_cast<uint16_t>(stmt.Int(6));
     CopyNarrow(task.szGroupName, sizeof task.szGroupName, stmt.TextView(7));
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   *list = tasks.release();
   return true;
 }
@@ -347,7 +347,7 @@ bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, ui
         return service::SetError(error, store::kErrFailed);
   }
   if (list->empty()) return true;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -370,13 +370,13 @@ bool DBAddClientListToRmInstall(const std::vector<RemoteInstallClient>* list, ui
         .Bind(6, static_cast<int64_t>(RemoteInstallStatus::kPending))
         .Bind(7, now);
     int rc = task.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-    const int64_t taskId = sqlite3_last_insert_rowid(db);
+    if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+    const int64_t taskId = store::LastInsertId(db);
     int64_t seq = 0;
     for (const RemoteInstallAccount& a : machine.vtAccounts) {
       account.Reset();
       account.Bind(1, taskId).Bind(2, seq++).Bind(3, a.strUserName).Bind(4, a.strPassword);
-      if ((rc = account.Step()) != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+      if ((rc = account.Step()) != store::kDone) return service::SetError(error, ErrorForCode(rc));
     }
   }
   if (!tx.Commit()) return service::SetError(error, ErrorForDb(db));
@@ -393,7 +393,7 @@ bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
                            newStatus == kFailed;
   if (selector != kRmInstallByStatusMask || !statusMask || reserved1 || reserved2 || !knownStatus)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   // Bitwise AND is not plain SQL; a mask of the five single-bit statuses is
   // the same as a list of them.
@@ -409,8 +409,8 @@ bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, static_cast<int64_t>(newStatus));
   const int rc = stmt.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-  if (sqlite3_changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+  if (store::Changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
   return true;
 }
 
@@ -420,7 +420,7 @@ bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const 
   using namespace RemoteInstallStatus;
   if (selector != kRmInstallByStatusMask || !statusMask || reserved)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   std::string in;
   for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
@@ -431,6 +431,6 @@ bool DBDeleteRmInstallData(uint32_t selector, const uint32_t* statusMask, const 
   store::Stmt stmt(db, "DELETE FROM rm_install_tasks WHERE status IN (" + in + ")");
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   const int rc = stmt.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   return true;
 }

@@ -50,7 +50,7 @@ uint32_t StoreBinding(const GroupSyncRecord* record) {
   const std::string path = Narrow(record->wszAdsPath, kAdPathChars);
   if (path.empty()) return store::kErrFailed;
   const std::string pathKey = teamrules::internal::AsciiLower(path);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -60,15 +60,15 @@ uint32_t StoreBinding(const GroupSyncRecord* record) {
   store::Stmt owner(db, "SELECT group_id FROM group_sync WHERE path_key = ?1");
   owner.Bind(1, pathKey);
   int rc = owner.Step();
-  if (rc == SQLITE_ROW && owner.Int(0) != record->wGroupId) return teamrules::kErrNameInUse;
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc == store::kRow && owner.Int(0) != record->wGroupId) return teamrules::kErrNameInUse;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
   // Update or insert rather than an upsert clause, so the SQL stays plain.
   // Updating in place keeps the group's synchronised computers.
   store::Stmt current(db, "SELECT 1 FROM group_sync WHERE group_id = ?1");
   current.Bind(1, int64_t{record->wGroupId});
   rc = current.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
-  const bool bound = rc == SQLITE_ROW;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
+  const bool bound = rc == store::kRow;
   // The password is kept sealed; the plain text lives only in the record.
   std::string password = Narrow(record->wszPassword, std::size(record->wszPassword));
   std::string sealed;
@@ -93,22 +93,22 @@ uint32_t StoreBinding(const GroupSyncRecord* record) {
       .Bind(8, DcNameOf(*record))
       .Bind(9, int64_t{record->bInstallAuto})
       .Bind(10, store::Now());
-  if (rc = write.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc = write.Step(); rc != store::kDone) return ErrorOf(rc);
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
 
 uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
   if (!record) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db,
                    "SELECT domain_name, ads_path, sync_interval, user_name, '', dc_name, "
                    "install_auto FROM group_sync WHERE group_id = ?1");
   stmt.Bind(1, int64_t{groupId});
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNoRecord;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kErrNoRecord;
+  if (rc != store::kRow) return ErrorOf(rc);
   record->wGroupId = groupId;
   platform::U16Copy(record->wszDomainName, std::size(record->wszDomainName),
                     Wide(stmt.TextView(0)));
@@ -123,14 +123,14 @@ uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
 }
 
 uint32_t Unbind(uint16_t groupId) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
   store::Stmt del(db, "DELETE FROM group_sync WHERE group_id = ?1");
   del.Bind(1, int64_t{groupId});
-  if (const int rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
-  if (sqlite3_changes(db) == 0) return store::kErrNothingToDo;
+  if (const int rc = del.Step(); rc != store::kDone) return ErrorOf(rc);
+  if (store::Changes(db) == 0) return store::kErrNothingToDo;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -145,7 +145,7 @@ struct TreeGroup {
 uint32_t PruneVanished(const ADSyncObject* first, const GroupSyncRecord* record) {
   if (!record) return store::kErrFailed;
   const int64_t destId = record->wGroupId;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -167,11 +167,11 @@ uint32_t PruneVanished(const ADSyncObject* first, const GroupSyncRecord* record)
   std::vector<TreeGroup> groups;
   std::unordered_map<int64_t, std::vector<size_t>> children;
   int rc;
-  while ((rc = subtree.Step()) == SQLITE_ROW) {
+  while ((rc = subtree.Step()) == store::kRow) {
     children[subtree.Int(1)].push_back(groups.size());
     groups.push_back({subtree.Int(0), subtree.Int(1), subtree.Text(2), subtree.Int(3) != 0});
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
 
   // Match each level of groups with the same level of the container tree,
   // by name. An unmatched group made from the directory is removed with its
@@ -221,24 +221,24 @@ uint32_t PruneVanished(const ADSyncObject* first, const GroupSyncRecord* record)
   for (auto id = doomed.rbegin(); id != doomed.rend(); ++id) {
     moveClients.Reset();
     moveClients.Bind(1, destId).Bind(2, *id);
-    if (rc = moveClients.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (rc = moveClients.Step(); rc != store::kDone) return ErrorOf(rc);
     del.Reset();
     del.Bind(1, *id);
-    if (rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (rc = del.Step(); rc != store::kDone) return ErrorOf(rc);
   }
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
 
 uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db,
                    "SELECT item_type, item_value, range_end FROM ad_exclusions ORDER BY item_no");
   teamrules::AdExclusions list(new (std::nothrow) std::vector<AdExclusionRecord>);
   if (!list) return store::kErrFailed;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     AdExclusionRecord record;
     std::memset(&record, 0, sizeof record);
     record.byType = static_cast<uint8_t>(stmt.Int(0));
@@ -251,7 +251,7 @@ uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
     }
     list->push_back(record);
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
   if (list->empty()) return store::kErrNothingToDo;
   *records = list.release();
   return store::kOk;
@@ -260,12 +260,12 @@ uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
 uint32_t WriteExclusions(const std::vector<AdExclusionRecord>& records) {
   for (const AdExclusionRecord& record : records)
     if (record.byType > AdExclusionType::kAddressRange) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
   store::Stmt clear(db, "DELETE FROM ad_exclusions");
-  if (const int rc = clear.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = clear.Step(); rc != store::kDone) return ErrorOf(rc);
   store::Stmt insert(db,
                      "INSERT INTO ad_exclusions (item_no, item_type, item_value, range_end) "
                      "VALUES (?1, ?2, ?3, ?4)");
@@ -283,7 +283,7 @@ uint32_t WriteExclusions(const std::vector<AdExclusionRecord>& records) {
     }
     insert.Reset();
     insert.Bind(1, ++number).Bind(2, int64_t{record.byType}).Bind(3, value).Bind(4, rangeEnd);
-    if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = insert.Step(); rc != store::kDone) return ErrorOf(rc);
   }
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
@@ -291,13 +291,13 @@ uint32_t WriteExclusions(const std::vector<AdExclusionRecord>& records) {
 
 uint32_t IsBound(const char16_t* adsPath, uint8_t* flag) {
   if (!adsPath || !flag) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, "SELECT 1 FROM group_sync WHERE path_key = ?1");
   stmt.Bind(1, teamrules::internal::AsciiLower(Narrow(adsPath, kAdPathChars)));
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
-  *flag = rc == SQLITE_ROW ? 1 : 0;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
+  *flag = rc == store::kRow ? 1 : 0;
   return store::kOk;
 }
 
@@ -306,7 +306,7 @@ uint32_t IsBound(const char16_t* adsPath, uint8_t* flag) {
 namespace teamrules {
 
 SyncTransaction::SyncTransaction() {
-  if (sqlite3* db = store::Db()) tx_ = std::make_unique<store::Transaction>(db);
+  if (store::Connection* db = store::Db()) tx_ = std::make_unique<store::Transaction>(db);
 }
 
 SyncTransaction::~SyncTransaction() = default;

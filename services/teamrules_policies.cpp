@@ -15,7 +15,7 @@ using teamrules::internal::ErrorOf;
 namespace {
 
 uint32_t ChangePolicy(uint16_t groupId, uint16_t policyId, bool subTree) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -23,7 +23,7 @@ uint32_t ChangePolicy(uint16_t groupId, uint16_t policyId, bool subTree) {
                     "SELECT (SELECT COUNT(*) FROM console_groups WHERE group_id = ?1), "
                     "(SELECT COUNT(*) FROM policies WHERE policy_id = ?2)");
   check.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId});
-  if (const int rc = check.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (const int rc = check.Step(); rc != store::kRow) return ErrorOf(rc);
   if (check.Int(0) == 0 || check.Int(1) == 0) return store::kErrNoRecord;
   store::Stmt update(db,
                      "UPDATE console_groups SET policy_id = ?2 WHERE group_id IN ("
@@ -34,7 +34,7 @@ uint32_t ChangePolicy(uint16_t groupId, uint16_t policyId, bool subTree) {
                      "    ON c.parent_id = s.group_id WHERE ?3 <> 0)"
                      "  SELECT group_id FROM sub)");
   update.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId}).Bind(3, int64_t{subTree ? 1 : 0});
-  if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
@@ -48,25 +48,25 @@ void FillPolicy(const store::Stmt& row, PolicyRecord* record) {
 
 uint32_t PolicyDetails(uint16_t policyId, PolicyRecord* record) {
   if (!record) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, "SELECT policy_id, name FROM policies WHERE policy_id = ?1");
   stmt.Bind(1, int64_t{policyId});
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNoRecord;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kErrNoRecord;
+  if (rc != store::kRow) return ErrorOf(rc);
   FillPolicy(stmt, record);
   return store::kOk;
 }
 
 uint32_t AllPolicies(PolicyRecord** first) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, "SELECT policy_id, name FROM policies ORDER BY policy_id");
   teamrules::Policies list;
   PolicyRecord* last = nullptr;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     auto* record = new (std::nothrow) PolicyRecord;
     if (!record) return store::kErrFailed;
     std::memset(record, 0, sizeof *record);
@@ -77,13 +77,13 @@ uint32_t AllPolicies(PolicyRecord** first) {
       list.reset(record);
     last = record;
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
   *first = list.release();
   return store::kOk;
 }
 
 uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t groupId) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -94,10 +94,10 @@ uint32_t MoveClients(const std::vector<std::string>& clientGuids, uint16_t group
   for (const std::string& guid : clientGuids) {
     update.Reset();
     update.Bind(1, int64_t{groupId}).Bind(2, guid);
-    if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
     // A GUID that names no client: the request was about other clients than
     // the store holds, so none of them moves.
-    if (sqlite3_changes(db) == 0) return store::kErrNoRecord;
+    if (store::Changes(db) == 0) return store::kErrNoRecord;
   }
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;

@@ -206,7 +206,7 @@ bool ReadAll(ConsoleData& data, std::string* error) {
 }  // namespace
 
 bool LoadConsole(const ConsoleData& data, std::string* error) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return Refuse(error, "cannot open the console database", store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return Refuse(error, "cannot begin the import", store::ErrorForDb(db));
@@ -217,7 +217,7 @@ bool LoadConsole(const ConsoleData& data, std::string* error) {
 
 bool ReadConsole(ConsoleData& data, std::string* error) {
   data = ConsoleData{};
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return Refuse(error, "cannot open the console database", store::kErrUnreachable);
   // One transaction, so the sections agree with each other.
   store::Transaction tx(db);
