@@ -120,7 +120,7 @@ size_t PlainSelect(store::Stmt& stmt, size_t* bytes) {
   stmt.Reset();
   size_t rows = 0;
   constexpr int kColumns = clientrows::internal::kListColumnCount + 2;
-  while (stmt.Step() == SQLITE_ROW) {
+  while (stmt.Step() == store::kRow) {
     for (int column = 0; column < kColumns; ++column) *bytes += stmt.TextView(column).size();
     ++rows;
   }

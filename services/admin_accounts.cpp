@@ -30,20 +30,20 @@ bool ValidPassword(std::string_view password) {
 }
 
 // Whether the account exists; false with *error set when it cannot be read.
-bool AccountExists(sqlite3* db, std::string_view name, bool* exists, uint32_t* error) {
+bool AccountExists(store::Connection* db, std::string_view name, bool* exists, uint32_t* error) {
   store::Stmt stmt(db, "SELECT 1 FROM admin_accounts WHERE user_name = ?1");
   stmt.Bind(1, name);
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+  if (rc != store::kRow && rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
-  *exists = rc == SQLITE_ROW;
+  *exists = rc == store::kRow;
   return true;
 }
 
 // Runs `sql` (?1 the name, ?2 the value, ?3 the time) on an existing account.
 bool UpdateAccount(audit::Change& change, std::string_view name, const char* sql,
                    std::string_view text, int64_t number, bool useText, uint32_t* error) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -89,7 +89,7 @@ bool InsertAccount(audit::Change& change, std::string_view name, std::string_vie
     return service::SetError(error, store::kErrFailed);
   const std::string hash = HashPassword(password);
   if (hash.empty()) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -151,16 +151,16 @@ bool SetDisabled(std::string_view name, bool disabled, uint32_t* error) {
 
 bool ListAccounts(std::vector<AccountInfo>& accounts, uint32_t* error) {
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT user_name, user_type, disabled, created_at, changed_at "
                    "FROM admin_accounts ORDER BY user_name");
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW)
+  while ((rc = stmt.Step()) == store::kRow)
     accounts.push_back({stmt.Text(0), static_cast<uint16_t>(stmt.Int(1)), stmt.Int(2) != 0,
                         stmt.Int(3), stmt.Int(4)});
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   return true;
 }
 
@@ -176,7 +176,7 @@ LockoutPolicy ConfiguredLockout() {
 SignInResult CheckSignIn(std::string_view name, std::string_view password, std::string_view source,
                          const LockoutPolicy& policy, uint16_t* userType) {
   if (!SodiumReady()) return SignInResult::kUnreachable;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return SignInResult::kUnreachable;
   // What is counted is bounded whatever was typed.
   const std::string_view countedName = name.substr(0, kMaxUserName);
@@ -194,7 +194,7 @@ SignInResult CheckSignIn(std::string_view name, std::string_view password, std::
                       "SELECT COUNT(*) FROM signin_failures "
                       "WHERE user_name = ?1 AND source_addr = ?2");
     count.Bind(1, countedName).Bind(2, countedSource);
-    if (count.Step() != SQLITE_ROW) return SignInResult::kUnreachable;
+    if (count.Step() != store::kRow) return SignInResult::kUnreachable;
     if (count.Int(0) >= policy.maxFailures) return SignInResult::kLockedOut;
     // The attempt counts as failed until it has passed, so attempts sent
     // at once cannot all slip in below the limit.
@@ -208,11 +208,11 @@ SignInResult CheckSignIn(std::string_view name, std::string_view password, std::
                         "WHERE user_name = ?1");
     account.Bind(1, name);
     const int rc = account.Step();
-    if (rc == SQLITE_ROW) {
+    if (rc == store::kRow) {
       hash = account.Text(0);
       if (userType) *userType = static_cast<uint16_t>(account.Int(1));
       disabled = account.Int(2) != 0;
-    } else if (rc != SQLITE_DONE) {
+    } else if (rc != store::kDone) {
       return SignInResult::kUnreachable;
     }
     if (!tx.Commit()) return SignInResult::kUnreachable;

@@ -202,7 +202,7 @@ std::string Fields::Json() const {
 
 // --- Change ---
 
-uint32_t Change::Insert(sqlite3* db, bool ok, std::string_view reason) {
+uint32_t Change::Insert(store::Connection* db, bool ok, std::string_view reason) {
   const Origin& origin = TheOrigin();
   const std::string& user = origin.user.empty() ? actinguser::NameUtf8() : origin.user;
   store::Stmt insert(db,
@@ -229,10 +229,10 @@ uint32_t Change::Insert(sqlite3* db, bool ok, std::string_view reason) {
   else
     insert.Bind(10, std::string_view(CleanText(reason, 512)));
   const int rc = insert.Step();
-  return rc == SQLITE_DONE ? service::kOk : store::ErrorForCode(rc);
+  return rc == store::kDone ? service::kOk : store::ErrorForCode(rc);
 }
 
-uint32_t Change::Write(sqlite3* db) {
+uint32_t Change::Write(store::Connection* db) {
   if (!db) return service::kErrUnreachable;
   const uint32_t e = Insert(db, /*ok=*/true, {});
   written_ = e == service::kOk;
@@ -241,7 +241,7 @@ uint32_t Change::Write(sqlite3* db) {
 
 uint32_t Change::Result(uint32_t error, std::string_view reason) {
   if (error == service::kOk) return error;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return error;  // nowhere to record it
   std::string text(reason);
   if (text.empty()) text = "error " + std::to_string(error) + ": " + ServiceErrorText(error);
@@ -255,7 +255,7 @@ uint32_t Change::Result(uint32_t error, std::string_view reason) {
 bool VisitRows(const Filter& filter, const std::function<bool(const Row&)>& visit,
                uint32_t* error) {
   service::SetError(error, service::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, service::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT audit_id, audit_time, user_name, source_addr, command, operation, "
@@ -267,7 +267,7 @@ bool VisitRows(const Filter& filter, const std::function<bool(const Row&)>& visi
       .Bind(3, std::string_view(filter.user ? *filter.user : std::string()));
   Row row;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     row.id = stmt.Int(0);
     row.time = stmt.Int(1);
     row.user = stmt.Text(2);
@@ -281,7 +281,7 @@ bool VisitRows(const Filter& filter, const std::function<bool(const Row&)>& visi
     row.reason = stmt.Text(10);
     if (!visit(row)) return true;
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   return true;
 }
 

@@ -14,7 +14,7 @@
 // (IsSecretField) is written as "(redacted)", whatever its value.
 #pragma once
 
-#include <sqlite3.h>
+#include "services/store/store.h"
 
 #include <cstdint>
 #include <functional>
@@ -88,14 +88,14 @@ class Change {
   // Writes the row, outcome "ok", through `db` (inside the open
   // transaction). kOk, or the service error of the failed insert: the caller
   // then returns it and the change rolls back with its row.
-  uint32_t Write(sqlite3* db);
+  uint32_t Write(store::Connection* db);
   // Returns `error`. A failure (any non-zero number) is recorded as a failed
   // row with `reason` (or the text of the number) in its own transaction,
   // unless the row of this change was already written and committed.
   uint32_t Result(uint32_t error, std::string_view reason = {});
 
  private:
-  uint32_t Insert(sqlite3* db, bool ok, std::string_view reason);
+  uint32_t Insert(store::Connection* db, bool ok, std::string_view reason);
   std::string operation_;
   bool written_ = false;
 };

@@ -29,7 +29,7 @@ bool IsGoodGuid(std::string_view guid) {
 // SQL plain (no upsert clause).
 class ActionWriter {
  public:
-  explicit ActionWriter(sqlite3* db)
+  explicit ActionWriter(store::Connection* db)
       : db_(db),
         update_(db,
                 "UPDATE client_actions SET action_status = ?3, action_time = ?4, "
@@ -56,8 +56,8 @@ class ActionWriter {
         .Bind(5, static_cast<int64_t>(detail));
     if (rollbackId) update.Bind(6, static_cast<int64_t>(*rollbackId));
     int rc = update.Step();
-    if (rc != SQLITE_DONE) return rc;
-    if (sqlite3_changes(db_) > 0) return 0;
+    if (rc != store::kDone) return rc;
+    if (store::Changes(db_) > 0) return 0;
     insert_.Reset();
     insert_.Bind(1, guid)
         .Bind(2, static_cast<int64_t>(type))
@@ -66,11 +66,11 @@ class ActionWriter {
         .Bind(5, static_cast<int64_t>(detail))
         .Bind(6, static_cast<int64_t>(rollbackId ? *rollbackId : 0));
     rc = insert_.Step();
-    return rc == SQLITE_DONE ? 0 : rc;
+    return rc == store::kDone ? 0 : rc;
   }
 
  private:
-  sqlite3* db_;
+  store::Connection* db_;
   store::Stmt update_;
   store::Stmt updateAll_;
   store::Stmt insert_;
@@ -89,7 +89,7 @@ bool WriteActionInfo(audit::Change& change, const std::vector<ClientActionInfo>*
       return service::SetError(error, store::kErrFailed);
   }
   if (list->empty()) return true;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -128,7 +128,7 @@ bool PutClientActions(const std::vector<ClientActionData>& actions, uint32_t* er
   service::SetError(error, store::kOk);
   for (const ClientActionData& action : actions)
     if (!IsGoodGuid(action.guid)) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -145,14 +145,14 @@ bool PutClientActions(const std::vector<ClientActionData>& actions, uint32_t* er
 bool GetAllClientActions(std::vector<ClientActionData>& actions, uint32_t* error) {
   service::SetError(error, store::kOk);
   actions.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT guid, action_type, action_status, action_time, action_detail, "
                    "rollback_id FROM client_actions ORDER BY guid, action_type");
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     ClientActionData& a = actions.emplace_back();
     a.guid = stmt.Text(0);
     a.actionType = static_cast<uint32_t>(stmt.Int(1));
@@ -161,7 +161,7 @@ bool GetAllClientActions(std::vector<ClientActionData>& actions, uint32_t* error
     a.actionDetail = static_cast<uint32_t>(stmt.Int(4));
     a.rollbackId = static_cast<uint32_t>(stmt.Int(5));
   }
-  if (rc != SQLITE_DONE) {
+  if (rc != store::kDone) {
     actions.clear();
     return service::SetError(error, ErrorForCode(rc));
   }

@@ -175,12 +175,12 @@ void FillListRow(const store::Stmt& s, ClientListRecord& row) {
   row.stLastScanTime = ParseCalendarText(s.TextView(kLLastScanTime));
 }
 
-size_t CountClients(sqlite3* db, int64_t groupId, bool subGroups) {
+size_t CountClients(store::Connection* db, int64_t groupId, bool subGroups) {
   store::Stmt count(db, std::string(kSubtreeCte) +
                             "SELECT COUNT(*) FROM subtree s JOIN clients c ON c.group_id = "
                             "s.group_id");
   count.Bind(1, groupId).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
-  return count.Step() == SQLITE_ROW ? static_cast<size_t>(count.Int(0)) : 0;
+  return count.Step() == store::kRow ? static_cast<size_t>(count.Int(0)) : 0;
 }
 
 namespace {

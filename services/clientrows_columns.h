@@ -189,7 +189,7 @@ class RecordArray {
 
 // The number of clients in the subtree of kSubtreeCte, to size an array; 0
 // when the count fails (the list query then reports the failure).
-size_t CountClients(sqlite3* db, int64_t groupId, bool subGroups);
+size_t CountClients(store::Connection* db, int64_t groupId, bool subGroups);
 
 // Runs `stmt` (bound) and fills one record per row with fill(stmt, record).
 // On success *records/*count take the array; on failure both are cleared.
@@ -199,12 +199,12 @@ bool FillRecords(store::Stmt& stmt, size_t expected, Record** records, uint32_t*
   RecordArray<Record> array;
   if (!array.Reserve(expected)) return service::SetError(error, store::kErrFailed);
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     Record* record = array.Next();
     if (!record) return service::SetError(error, store::kErrFailed);
     fill(stmt, *record);
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   *count = static_cast<uint32_t>(array.size());
   *records = array.Release();
   return true;

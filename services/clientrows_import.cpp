@@ -129,7 +129,7 @@ bool PutClients(const std::vector<ClientData>& clients, uint32_t* error, std::st
       return service::SetError(error, store::kErrFailed);
     }
   }
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -140,16 +140,16 @@ bool PutClients(const std::vector<ClientData>& clients, uint32_t* error, std::st
     update.Reset();
     BindClient(update, c);
     int rc = update.Step();
-    if (rc == SQLITE_DONE && sqlite3_changes(db) == 0) {
+    if (rc == store::kDone && store::Changes(db) == 0) {
       insert.Reset();
       BindClient(insert, c);
       rc = insert.Step();
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != store::kDone) {
       if (what) {
         *what = "client " + c.guid + ": ";
-        *what += (rc & 0xFF) == SQLITE_CONSTRAINT ? "group or policy does not exist"
-                                                  : sqlite3_errmsg(db);
+        *what += (rc & 0xFF) == store::kConstraint ? "group or policy does not exist"
+                                                   : store::ErrorMessage(db);
       }
       return service::SetError(error, ErrorForCode(rc));
     }
@@ -161,12 +161,12 @@ bool PutClients(const std::vector<ClientData>& clients, uint32_t* error, std::st
 bool GetAllClients(std::vector<ClientData>& clients, uint32_t* error) {
   service::SetError(error, store::kOk);
   clients.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt s(db, std::string("SELECT ") + kColumns + " FROM clients ORDER BY guid");
   if (!s.ok()) return service::SetError(error, ErrorForDb(db));
   int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) {
+  while ((rc = s.Step()) == store::kRow) {
     ClientData& c = clients.emplace_back();
     int i = 0;
     c.guid = s.Text(i++);
@@ -198,7 +198,7 @@ bool GetAllClients(std::vector<ClientData>& clients, uint32_t* error) {
     c.virusDbDate = internal::ParseCalendarText(s.TextView(i++));
     c.lastScanTime = internal::ParseCalendarText(s.TextView(i++));
   }
-  if (rc != SQLITE_DONE) {
+  if (rc != store::kDone) {
     clients.clear();
     return service::SetError(error, ErrorForCode(rc));
   }

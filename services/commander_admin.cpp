@@ -15,19 +15,19 @@ std::optional<T> Optional(const store::Stmt& stmt, int column) {
 }
 
 // Stores whether the agent server accepts commands, with its audit row.
-bool WriteRunning(audit::Change& change, sqlite3* db, bool running, uint32_t* error) {
+bool WriteRunning(audit::Change& change, store::Connection* db, bool running, uint32_t* error) {
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   store::Stmt old(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
-  if (old.Step() == SQLITE_ROW) change.before.Add("accepting", old.Int(0));
+  if (old.Step() == store::kRow) change.before.Add("accepting", old.Int(0));
   store::Stmt del(db, "DELETE FROM agent_server_state WHERE state_id = 1");
   store::Stmt insert(db,
                      "INSERT INTO agent_server_state (state_id, accepting, changed_at) "
                      "VALUES (1, ?1, ?2)");
   insert.Bind(1, running ? 1 : 0).Bind(2, store::Now());
   int rc = del.Step();
-  if (rc == SQLITE_DONE) rc = insert.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) rc = insert.Step();
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   change.after.Add("accepting", int64_t{running ? 1 : 0});
   if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
@@ -42,7 +42,7 @@ bool SetAgentServerRunning(bool running, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   audit::Change change(running ? "StartAgentServer" : "StopAgentServer");
   return audit::Run(change, error,
@@ -54,14 +54,14 @@ bool IsAgentServerRunning(bool* running, uint32_t* error) {
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   if (!running) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+  if (rc != store::kRow && rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
   // No state row means no one ever stopped it: it accepts, as the calls do.
-  *running = rc == SQLITE_DONE || stmt.Int(0) != 0;
+  *running = rc == store::kDone || stmt.Int(0) != 0;
   return true;
 }
 
@@ -70,14 +70,14 @@ bool ListOutbox(std::vector<OutboxEntry>& entries, uint32_t* error) {
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   entries.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   return service::SetError(error, internal::ReadOutbox(db, nullptr, entries));
 }
 
 namespace internal {
 
-uint32_t ReadOutbox(sqlite3* db, const std::vector<int64_t>* only,
+uint32_t ReadOutbox(store::Connection* db, const std::vector<int64_t>* only,
                     std::vector<OutboxEntry>& entries) {
   // One query: each row once per target (once with NULL targets when it has
   // none), in outbox order and then target order.
@@ -103,7 +103,7 @@ uint32_t ReadOutbox(sqlite3* db, const std::vector<int64_t>* only,
       history.Bind(1, (*only)[round]);
     }
     int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
+    while ((rc = stmt.Step()) == store::kRow) {
       const int64_t id = stmt.Int(0);
       if (entries.size() == first || entries.back().id != id) {
         OutboxEntry entry;
@@ -127,20 +127,20 @@ uint32_t ReadOutbox(sqlite3* db, const std::vector<int64_t>* only,
       if (!stmt.IsNull(11))
         entries.back().targets.push_back({stmt.Text(11), Optional<uint32_t>(stmt, 12)});
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != store::kDone) {
       entries.clear();
       return store::ErrorForCode(rc);
     }
     // The histories, matched to the rows read (both in id order).
     size_t at = first;
-    while ((rc = history.Step()) == SQLITE_ROW) {
+    while ((rc = history.Step()) == store::kRow) {
       const int64_t id = history.Int(0);
       while (at < entries.size() && entries[at].id < id) ++at;
       if (at == entries.size()) break;
       if (entries[at].id == id)
         entries[at].history.push_back({history.Text(1), history.Int(2), history.Text(3)});
     }
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    if (rc != store::kDone && rc != store::kRow) {
       entries.clear();
       return store::ErrorForCode(rc);
     }

@@ -139,8 +139,8 @@ int64_t PendingFor(store::Stmt& stmt, const std::string& actionKey, const Target
       .Bind(3, target.scanType ? int64_t{*target.scanType} : int64_t{-1})
       .Bind(4, now);
   *rc = stmt.Step();
-  if (*rc == SQLITE_ROW) return stmt.Int(0);
-  return *rc == SQLITE_DONE ? 0 : -1;
+  if (*rc == store::kRow) return stmt.Int(0);
+  return *rc == store::kDone ? 0 : -1;
 }
 
 // The outbox row, its targets, its first state and the audit row, in one
@@ -149,7 +149,7 @@ int64_t PendingFor(store::Stmt& stmt, const std::string& actionKey, const Target
 // row: the audit row says which rows it joined. Notifications (no clients)
 // are queued each time: each tells of a change of its own.
 bool AcceptAudited(const Row& row, audit::Change& change, uint32_t* error) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -158,9 +158,9 @@ bool AcceptAudited(const Row& row, audit::Change& change, uint32_t* error) {
   // and none commits between the check and the insert.
   store::Stmt state(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
   int rc = state.Step();
-  if (rc == SQLITE_ROW && state.Int(0) == 0)
+  if (rc == store::kRow && state.Int(0) == 0)
     return service::SetError(error, commander::kErrAgentServerStopped);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+  if (rc != store::kRow && rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
 
   const int64_t now = store::Now();
@@ -180,12 +180,12 @@ bool AcceptAudited(const Row& row, audit::Change& change, uint32_t* error) {
                       "'acknowledged', 'succeeded') ORDER BY outbox_id DESC LIMIT 1");
     retry.Bind(1, requestKey).Bind(2, now - retryWindow);
     rc = retry.Step();
-    if (rc == SQLITE_ROW) {
+    if (rc == store::kRow) {
       change.after.Add("retry_of", retry.Int(0));
       if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
       return tx.Commit() || service::SetError(error, store::ErrorForDb(db));
     }
-    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+    if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   }
 
   std::vector<const Target*> targets;
@@ -243,9 +243,9 @@ bool AcceptAudited(const Row& row, audit::Change& change, uint32_t* error) {
   else
     insert.Bind(13, actionKey);
   rc = insert.Step();
-  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kRow) return service::SetError(error, store::ErrorForCode(rc));
   const int64_t id = insert.Int(0);
-  if (rc = insert.Step(); rc != SQLITE_DONE)
+  if (rc = insert.Step(); rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
 
   store::Stmt target(db,
@@ -260,13 +260,13 @@ bool AcceptAudited(const Row& row, audit::Change& change, uint32_t* error) {
     else
       target.BindNull(4);
     rc = target.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+    if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   }
   store::Stmt history(db,
                       "INSERT INTO agent_outbox_history (outbox_id, state, changed_at, reason) "
                       "VALUES (?1, 'queued', ?2, NULL)");
   history.Bind(1, id).Bind(2, now);
-  if (rc = history.Step(); rc != SQLITE_DONE)
+  if (rc = history.Step(); rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
   change.after.Add("outbox_id", id);
   if (const uint32_t e = change.Write(db)) return service::SetError(error, e);

@@ -2,7 +2,7 @@
 // for the programs.
 #pragma once
 
-#include <sqlite3.h>
+#include "services/store/store.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@ namespace commander::internal {
 
 // Reads the rows of `only` (every row when null) with their targets and
 // histories into `entries`, oldest first. A service error number.
-uint32_t ReadOutbox(sqlite3* db, const std::vector<int64_t>* only,
+uint32_t ReadOutbox(store::Connection* db, const std::vector<int64_t>* only,
                     std::vector<OutboxEntry>& entries);
 
 }  // namespace commander::internal

@@ -38,12 +38,12 @@ std::string Reason(std::string_view reason) {
 }
 
 // The state of row `id` into *state: 0, 1 (no such row) or an error.
-uint32_t StateOf(sqlite3* db, int64_t id, OutboxState* state) {
+uint32_t StateOf(store::Connection* db, int64_t id, OutboxState* state) {
   store::Stmt stmt(db, "SELECT state FROM agent_outbox WHERE outbox_id = ?1");
   stmt.Bind(1, id);
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNoRecord;
-  if (rc != SQLITE_ROW) return store::ErrorForCode(rc);
+  if (rc == store::kDone) return store::kErrNoRecord;
+  if (rc != store::kRow) return store::ErrorForCode(rc);
   const std::optional<OutboxState> parsed = ParseState(stmt.TextView(0));
   if (!parsed) return store::kErrFailed;
   *state = *parsed;
@@ -52,7 +52,7 @@ uint32_t StateOf(sqlite3* db, int64_t id, OutboxState* state) {
 
 // Inside a transaction: moves row `id` from `from` to `to` with its history
 // row. The caller has checked the move.
-uint32_t Move(sqlite3* db, int64_t id, OutboxState from, OutboxState to, const std::string& reason,
+uint32_t Move(store::Connection* db, int64_t id, OutboxState from, OutboxState to, const std::string& reason,
               int64_t now) {
   store::Stmt update(db,
                      "UPDATE agent_outbox SET state = ?2, state_changed_at = ?3, "
@@ -63,7 +63,7 @@ uint32_t Move(sqlite3* db, int64_t id, OutboxState from, OutboxState to, const s
   else
     update.Bind(4, reason);
   update.Bind(5, std::string_view(StateName(from)));
-  if (const int rc = update.Step(); rc != SQLITE_DONE) return store::ErrorForCode(rc);
+  if (const int rc = update.Step(); rc != store::kDone) return store::ErrorForCode(rc);
   store::Stmt history(db,
                       "INSERT INTO agent_outbox_history (outbox_id, state, changed_at, reason) "
                       "VALUES (?1, ?2, ?3, ?4)");
@@ -72,21 +72,21 @@ uint32_t Move(sqlite3* db, int64_t id, OutboxState from, OutboxState to, const s
     history.BindNull(4);
   else
     history.Bind(4, reason);
-  if (const int rc = history.Step(); rc != SQLITE_DONE) return store::ErrorForCode(rc);
+  if (const int rc = history.Step(); rc != store::kDone) return store::ErrorForCode(rc);
   return store::kOk;
 }
 
 // Inside a transaction: expires every queued row past its expiry, each with
 // its audit row.
-uint32_t ExpireDue(sqlite3* db, int64_t now, size_t* expired) {
+uint32_t ExpireDue(store::Connection* db, int64_t now, size_t* expired) {
   store::Stmt due(db,
                   "SELECT outbox_id, expires_at FROM agent_outbox WHERE state = 'queued' "
                   "AND expires_at <= ?1 ORDER BY outbox_id");
   due.Bind(1, now);
   std::vector<std::pair<int64_t, int64_t>> rows;
   int rc;
-  while ((rc = due.Step()) == SQLITE_ROW) rows.emplace_back(due.Int(0), due.Int(1));
-  if (rc != SQLITE_DONE) return store::ErrorForCode(rc);
+  while ((rc = due.Step()) == store::kRow) rows.emplace_back(due.Int(0), due.Int(1));
+  if (rc != store::kDone) return store::ErrorForCode(rc);
   for (const auto& [id, expiresAt] : rows) {
     const std::string reason = "not delivered before " + std::to_string(expiresAt);
     if (const uint32_t e = Move(db, id, OutboxState::kQueued, OutboxState::kExpired, reason, now))
@@ -103,7 +103,7 @@ uint32_t ExpireDue(sqlite3* db, int64_t now, size_t* expired) {
 
 // Expires the due rows in a transaction of their own, so an expiry stands
 // whatever the move that follows decides.
-uint32_t ExpireNow(sqlite3* db, size_t* expired) {
+uint32_t ExpireNow(store::Connection* db, size_t* expired) {
   store::Transaction tx(db);
   if (!tx.ok()) return store::ErrorForDb(db);
   if (const uint32_t e = ExpireDue(db, store::Now(), expired)) return e;
@@ -114,7 +114,7 @@ uint32_t ExpireNow(sqlite3* db, size_t* expired) {
 // One move of one row as a whole call: check, move, audit, commit.
 uint32_t MoveOne(audit::Change& change, int64_t id, OutboxState to, std::string_view why) {
   change.targets.Add("outbox_id", id);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   // A row past its expiry is expired before anyone may move it.
   if (const uint32_t e = ExpireNow(db, nullptr)) return e;
@@ -168,7 +168,7 @@ bool MayMove(OutboxState from, OutboxState to) {
 
 bool ExpireOutbox(size_t* expired, uint32_t* error) {
   if (expired) *expired = 0;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   return service::SetError(error, ExpireNow(db, expired));
 }
@@ -194,15 +194,15 @@ bool DeliverOutbox(const std::vector<int64_t>& ids, size_t limit,
   delivered.clear();
   audit::Change change("DeliverOutbox");
   const uint32_t e = [&]() -> uint32_t {
-    sqlite3* db = store::Db();
+    store::Connection* db = store::Db();
     if (!db) return store::kErrUnreachable;
     if (const uint32_t e = ExpireNow(db, nullptr)) return e;
     store::Transaction tx(db);
     if (!tx.ok()) return store::ErrorForDb(db);
     store::Stmt accepting(db, "SELECT accepting FROM agent_server_state WHERE state_id = 1");
     int rc = accepting.Step();
-    if (rc == SQLITE_ROW && accepting.Int(0) == 0) return kErrAgentServerStopped;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return store::ErrorForCode(rc);
+    if (rc == store::kRow && accepting.Int(0) == 0) return kErrAgentServerStopped;
+    if (rc != store::kRow && rc != store::kDone) return store::ErrorForCode(rc);
     const int64_t now = store::Now();
     std::vector<int64_t> take;
     if (ids.empty()) {
@@ -210,8 +210,8 @@ bool DeliverOutbox(const std::vector<int64_t>& ids, size_t limit,
                          "SELECT outbox_id FROM agent_outbox WHERE state = 'queued' "
                          "ORDER BY outbox_id LIMIT ?1");
       queued.Bind(1, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
-      while ((rc = queued.Step()) == SQLITE_ROW) take.push_back(queued.Int(0));
-      if (rc != SQLITE_DONE) return store::ErrorForCode(rc);
+      while ((rc = queued.Step()) == store::kRow) take.push_back(queued.Int(0));
+      if (rc != store::kDone) return store::ErrorForCode(rc);
     } else {
       for (const int64_t id : ids) {
         if (std::find(take.begin(), take.end(), id) != take.end()) continue;

@@ -54,6 +54,14 @@ inline constexpr std::string_view kAvType = "av_type";
 // name or address.
 inline constexpr std::string_view kPublicHostName = "public_host_name";
 inline constexpr std::string_view kDisplaySetting = "display_setting";
+// Where the console's data is: `sqlite` (the default, data/console.db) or a
+// PostgreSQL connection string (postgresql://user@host:port/database),
+// which carries no password. The password, when the server asks for one,
+// is the first line of `store_password_file` (below config/ unless
+// absolute; readable by its owner alone) or comes from libpq's standard
+// password file.
+inline constexpr std::string_view kStore = "store";
+inline constexpr std::string_view kStorePasswordFile = "store_password_file";
 
 // The value of `key`, or `fallback` when absent or not a whole number.
 int64_t Int(std::string_view key, int64_t fallback);

@@ -21,14 +21,14 @@ bool ListServers(const char* column, List** list, uint32_t* error) {
   service::SetError(error, store::kOk);
   if (!list) return service::SetError(error, store::kErrFailed);
   *list = nullptr;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, std::string("SELECT ") + column + " FROM patch_servers ORDER BY server_id");
   auto* out = static_cast<List*>(std::calloc(1, sizeof(List)));
   if (!out) return service::SetError(error, store::kErrFailed);
   uint32_t capacity = 0;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     if (out->dwCount == capacity) {
       const uint32_t grown = capacity ? capacity * 2 : 4;
       void* bigger = std::realloc(out->pServers, sizeof(Record) * grown);
@@ -45,7 +45,7 @@ bool ListServers(const char* column, List** list, uint32_t* error) {
     if (static_cast<size_t>(stmt.Bytes(0)) == sizeof record)
       std::memcpy(&record, stmt.Blob(0), sizeof record);
   }
-  if (rc != SQLITE_DONE) {
+  if (rc != store::kDone) {
     std::free(out->pServers);
     std::free(out);
     return service::SetError(error, store::ErrorForCode(rc));
@@ -68,16 +68,16 @@ bool GetPatchScanNowSettings(PatchScanNowSettings* settings, uint32_t* error) {
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   if (!settings) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT scan_mode, scan_priority FROM patch_scan_now WHERE settings_id = 1");
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) {
+  if (rc == store::kDone) {
     settings->byScanMode = kDefaultPatchScanMode;
     settings->byScanPriority = kDefaultPatchScanPriority;
     return true;
   }
-  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kRow) return service::SetError(error, store::ErrorForCode(rc));
   settings->byScanMode = static_cast<uint8_t>(stmt.Int(0));
   settings->byScanPriority = static_cast<uint8_t>(stmt.Int(1));
   return true;
@@ -88,14 +88,14 @@ namespace {
 bool WritePatchScanNow(audit::Change& change, const PatchScanNowSettings* settings,
                        uint32_t* error) {
   if (!settings) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   store::Stmt old(db, "SELECT scan_mode, scan_priority FROM patch_scan_now WHERE settings_id = 1");
-  if (const int orc = old.Step(); orc == SQLITE_ROW)
+  if (const int orc = old.Step(); orc == store::kRow)
     change.before.Add("scan_mode", old.Int(0)).Add("scan_priority", old.Int(1));
-  else if (orc != SQLITE_DONE)
+  else if (orc != store::kDone)
     return service::SetError(error, store::ErrorForCode(orc));
   change.after.Add("scan_mode", int64_t{settings->byScanMode})
       .Add("scan_priority", int64_t{settings->byScanPriority});
@@ -105,8 +105,8 @@ bool WritePatchScanNow(audit::Change& change, const PatchScanNowSettings* settin
                      "updated_at) VALUES (1, ?1, ?2, ?3)");
   insert.Bind(1, settings->byScanMode).Bind(2, settings->byScanPriority).Bind(3, store::Now());
   int rc = del.Step();
-  if (rc == SQLITE_DONE) rc = insert.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) rc = insert.Step();
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
@@ -144,7 +144,7 @@ bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& 
   uint32_t ignored = 0;
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt insert(db,
                      "INSERT INTO patch_servers (record_format, settings, summary, added_at) "
@@ -154,8 +154,8 @@ bool AddPMServer(const PMServerSettings& settings, const PatchMgmtServerRecord& 
       .BindBlob(3, &record, sizeof record)
       .Bind(4, store::Now());
   const int rc = insert.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
-  if (serverId) *serverId = sqlite3_last_insert_rowid(db);
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
+  if (serverId) *serverId = store::LastInsertId(db);
   return true;
 }
 
@@ -163,13 +163,13 @@ bool RemovePMServer(int64_t serverId, uint32_t* error) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt del(db, "DELETE FROM patch_servers WHERE server_id = ?1");
   del.Bind(1, serverId);
   const int rc = del.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
-  if (sqlite3_changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
+  if (store::Changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
   return true;
 }
 
@@ -178,11 +178,11 @@ bool GetAllPMServers(std::vector<PMServerData>& servers, uint32_t* error) {
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   servers.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT server_id, settings, summary FROM patch_servers ORDER BY server_id");
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     PMServerData server;
     server.serverId = stmt.Int(0);
     if (stmt.Bytes(1) > 0)
@@ -191,7 +191,7 @@ bool GetAllPMServers(std::vector<PMServerData>& servers, uint32_t* error) {
       server.summary.assign(static_cast<const char*>(stmt.Blob(2)), stmt.Bytes(2));
     servers.push_back(std::move(server));
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   return true;
 }
 
@@ -202,7 +202,7 @@ bool PutPMServer(const PMServerData& server, uint32_t* error) {
   if (server.settings.size() != sizeof(PMServerSettings) ||
       server.summary.size() != sizeof(PatchMgmtServerRecord))
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -217,8 +217,8 @@ bool PutPMServer(const PMServerData& server, uint32_t* error) {
       .BindBlob(4, server.summary.data(), server.summary.size())
       .Bind(5, store::Now());
   int rc = del.Step();
-  if (rc == SQLITE_DONE) rc = insert.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) rc = insert.Step();
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
@@ -228,11 +228,11 @@ bool GetStoredPatchScanNow(PatchScanNowSettings& settings, bool* stored, uint32_
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   if (stored) *stored = false;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT COUNT(*) FROM patch_scan_now WHERE settings_id = 1");
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kRow) return service::SetError(error, store::ErrorForCode(rc));
   if (stored) *stored = stmt.Int(0) > 0;
   return GetPatchScanNowSettings(&settings, error);
 }

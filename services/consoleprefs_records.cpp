@@ -17,14 +17,14 @@ namespace {
 
 // The arguments both calls check; the connection to use, or null with *error
 // set.
-sqlite3* Check(ACAdminSettings* handle, uint32_t size, const void* buffer, uint32_t* error) {
+store::Connection* Check(ACAdminSettings* handle, uint32_t size, const void* buffer, uint32_t* error) {
   if (!handle || !buffer || size == 0 || size > kMaxSettingRecordSize) {
     service::SetError(error, store::kErrFailed);
     return nullptr;
   }
   // The process's connection may have been replaced since Open (tests,
   // consolectl); the current one is the one to use.
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) service::SetError(error, store::kErrUnreachable);
   return db;
 }
@@ -48,7 +48,7 @@ bool ReadACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_
   uint32_t ignored = 0;
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
-  sqlite3* db = Check(handle, size, buffer, error);
+  store::Connection* db = Check(handle, size, buffer, error);
   if (!db) return false;
   store::Stmt stmt(db,
                    "SELECT record FROM admin_setting_records "
@@ -57,8 +57,8 @@ bool ReadACAdminSettingRecord(ACAdminSettings* handle, uint32_t section, uint32_
       .Bind(2, static_cast<int64_t>(recordId))
       .Bind(3, static_cast<int64_t>(variant));
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return service::SetError(error, store::kErrNoRecord);
-  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) return service::SetError(error, store::kErrNoRecord);
+  if (rc != store::kRow) return service::SetError(error, store::ErrorForCode(rc));
   if (static_cast<uint32_t>(stmt.Bytes(0)) != size)
     return service::SetError(error, store::kErrFailed);
   std::memcpy(buffer, stmt.Blob(0), size);
@@ -70,7 +70,7 @@ namespace {
 bool WriteRecord(audit::Change& change, ACAdminSettings* handle, uint32_t section,
                  uint32_t recordId, uint32_t variant, uint32_t size, const void* buffer,
                  uint32_t* error) {
-  sqlite3* db = Check(handle, size, buffer, error);
+  store::Connection* db = Check(handle, size, buffer, error);
   if (!db) return false;
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -81,9 +81,9 @@ bool WriteRecord(audit::Change& change, ACAdminSettings* handle, uint32_t sectio
       .Bind(2, static_cast<int64_t>(recordId))
       .Bind(3, static_cast<int64_t>(variant));
   std::string oldBytes;
-  if (const int orc = old.Step(); orc == SQLITE_ROW && old.Bytes(0) > 0)
+  if (const int orc = old.Step(); orc == store::kRow && old.Bytes(0) > 0)
     oldBytes.assign(static_cast<const char*>(old.Blob(0)), static_cast<size_t>(old.Bytes(0)));
-  else if (orc != SQLITE_ROW && orc != SQLITE_DONE)
+  else if (orc != store::kRow && orc != store::kDone)
     return service::SetError(error, store::ErrorForCode(orc));
   store::Stmt update(db,
                      "UPDATE admin_setting_records SET record = ?4, updated_at = ?5 "
@@ -94,8 +94,8 @@ bool WriteRecord(audit::Change& change, ACAdminSettings* handle, uint32_t sectio
       .BindBlob(4, buffer, size)
       .Bind(5, store::Now());
   int rc = update.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
-  if (sqlite3_changes(db) == 0) {
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
+  if (store::Changes(db) == 0) {
     store::Stmt insert(db,
                        "INSERT INTO admin_setting_records (section, record_id, variant, record, "
                        "updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -105,7 +105,7 @@ bool WriteRecord(audit::Change& change, ACAdminSettings* handle, uint32_t sectio
         .BindBlob(4, buffer, size)
         .Bind(5, store::Now());
     rc = insert.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+    if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   }
   change.after.AddBytesDiff("record", oldBytes,
                             std::string_view(static_cast<const char*>(buffer), size));

@@ -14,16 +14,16 @@ namespace {
 // Replaces the record of `settingType`; the size has been checked.
 bool WriteSetting(audit::Change& change, uint32_t settingType, const void* bytes, size_t size,
                   uint32_t origin, uint32_t* error) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
   store::Stmt old(db, "SELECT record FROM admin_settings WHERE setting_type = ?1");
   old.Bind(1, static_cast<int64_t>(settingType));
   std::string oldBytes;
-  if (const int rc = old.Step(); rc == SQLITE_ROW && old.Bytes(0) > 0)
+  if (const int rc = old.Step(); rc == store::kRow && old.Bytes(0) > 0)
     oldBytes.assign(static_cast<const char*>(old.Blob(0)), static_cast<size_t>(old.Bytes(0)));
-  else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+  else if (rc != store::kRow && rc != store::kDone)
     return service::SetError(error, store::ErrorForCode(rc));
   // Update, else insert: plain SQL rather than an upsert clause.
   store::Stmt update(db,
@@ -35,8 +35,8 @@ bool WriteSetting(audit::Change& change, uint32_t settingType, const void* bytes
       .Bind(4, static_cast<int64_t>(origin))
       .Bind(5, store::Now());
   int rc = update.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
-  if (sqlite3_changes(db) == 0) {
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
+  if (store::Changes(db) == 0) {
     store::Stmt insert(db,
                        "INSERT INTO admin_settings (setting_type, record_format, record, origin, "
                        "updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -46,7 +46,7 @@ bool WriteSetting(audit::Change& change, uint32_t settingType, const void* bytes
         .Bind(4, static_cast<int64_t>(origin))
         .Bind(5, store::Now());
     rc = insert.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+    if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   }
   change.after.AddBytesDiff("record", oldBytes,
                             std::string_view(static_cast<const char*>(bytes), size));
@@ -103,13 +103,13 @@ bool GetAllRawSettings(std::vector<RawSetting>& settings, uint32_t* error) {
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   settings.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT setting_type, record_format, record FROM admin_settings "
                    "ORDER BY setting_type");
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     RawSetting setting;
     setting.settingType = static_cast<uint32_t>(stmt.Int(0));
     setting.recordFormat = static_cast<uint32_t>(stmt.Int(1));
@@ -117,7 +117,7 @@ bool GetAllRawSettings(std::vector<RawSetting>& settings, uint32_t* error) {
     if (bytes > 0) setting.bytes.assign(static_cast<const char*>(stmt.Blob(2)), bytes);
     settings.push_back(std::move(setting));
   }
-  if (rc != SQLITE_DONE) {
+  if (rc != store::kDone) {
     settings.clear();
     return service::SetError(error, store::ErrorForCode(rc));
   }
@@ -136,13 +136,13 @@ bool GetACAdminSetting(uint32_t settingType, uint32_t instance, uint32_t reserve
   const size_t size = consoleprefs::SettingSize(settingType);
   if (size == 0 || instance != 0 || reserved != 0)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT record_format, record FROM admin_settings WHERE setting_type = ?1");
   stmt.Bind(1, static_cast<int64_t>(settingType));
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return service::SetError(error, store::kErrNoRecord);
-  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) return service::SetError(error, store::kErrNoRecord);
+  if (rc != store::kRow) return service::SetError(error, store::ErrorForCode(rc));
   // A record of another size or format would be read past its end or
   // misread; it is refused rather than guessed at.
   if (stmt.Int(0) != consoleprefs::kRecordFormat || static_cast<size_t>(stmt.Bytes(1)) != size)

@@ -52,7 +52,7 @@ bool SecretMatches(std::string_view stored, std::string_view secret) {
 bool InsertSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
                    std::string_view secretHash, int32_t* session, uint32_t* error) {
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   if (userName.empty() || ttlSeconds <= 0) return service::SetError(error, store::kErrFailed);
   // A huge idle time would overflow the expiry into the past and hand out a
@@ -70,8 +70,8 @@ bool InsertSession(const std::string& userName, uint16_t userType, int64_t ttlSe
     insert.Bind(1, id).Bind(2, userName).Bind(3, userType).Bind(4, ttlSeconds).Bind(5, now);
     insert.Bind(6, now + ttlSeconds);
     const int rc = insert.Step();
-    if (rc == SQLITE_CONSTRAINT) continue;  // a taken number: draw again
-    if (rc != SQLITE_DONE) break;
+    if (rc == store::kConstraint) continue;  // a taken number: draw again
+    if (rc != store::kDone) break;
     // A secret left by an ended session of the same number goes with it.
     store::Stmt stale(db, "DELETE FROM session_secrets WHERE session_id = ?1");
     stale.Bind(1, id);
@@ -97,7 +97,7 @@ bool FindLiveSession(int32_t session, LiveSession& out) {
                    "SELECT user_name, user_type FROM login_sessions "
                    "WHERE session_id = ?1 AND expires_at > ?2");
   stmt.Bind(1, session).Bind(2, store::Now());
-  if (stmt.Step() != SQLITE_ROW) return false;
+  if (stmt.Step() != store::kRow) return false;
   out.userName = stmt.Text(0);
   out.userType = static_cast<uint16_t>(stmt.Int(1));
   return true;
@@ -105,13 +105,13 @@ bool FindLiveSession(int32_t session, LiveSession& out) {
 
 // The stored secret hash of a live session: false when the session is not
 // live; `stored` empty when it has no secret.
-bool LiveSessionSecret(sqlite3* db, int32_t session, int64_t now, std::string& stored) {
+bool LiveSessionSecret(store::Connection* db, int32_t session, int64_t now, std::string& stored) {
   store::Stmt find(db,
                    "SELECT s.secret_hash FROM login_sessions l "
                    "LEFT JOIN session_secrets s ON s.session_id = l.session_id "
                    "WHERE l.session_id = ?1 AND l.expires_at > ?2");
   find.Bind(1, session).Bind(2, now);
-  if (find.Step() != SQLITE_ROW) return false;
+  if (find.Step() != store::kRow) return false;
   stored.clear();
   if (!find.IsNull(0)) {
     stored.assign(static_cast<const char*>(find.Blob(0)), find.Bytes(0));
@@ -131,7 +131,7 @@ void PrintStandardHttpHeader() {
 
 int CheckLoginSession(int32_t session, std::string_view secret) {
   if (session <= 0) return 0;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return 0;
   const int64_t now = store::Now();
   std::string stored;
@@ -191,7 +191,7 @@ bool NewCookieSession(const std::string& userName, uint16_t userType, int64_t tt
 }
 
 bool SessionHasSecret(int32_t session) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db || session <= 0) return false;
   std::string stored;
   return LiveSessionSecret(db, session, store::Now(), stored) && !stored.empty();
@@ -217,7 +217,7 @@ std::string CookieValue(std::string_view header, std::string_view name) {
 
 bool EndLoginSession(int32_t session, uint32_t* error) {
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt secret(db, "DELETE FROM session_secrets WHERE session_id = ?1");
   secret.Bind(1, session);
@@ -225,23 +225,23 @@ bool EndLoginSession(int32_t session, uint32_t* error) {
   store::Stmt del(db, "DELETE FROM login_sessions WHERE session_id = ?1");
   del.Bind(1, session);
   if (!del.Run()) return service::SetError(error, store::kErrFailed);
-  if (sqlite3_changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
+  if (store::Changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
   return true;
 }
 
 bool ListLoginSessions(std::vector<SessionInfo>& sessions, uint32_t* error) {
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT session_id, user_name, user_type, ttl_seconds, created_at, expires_at "
                    "FROM login_sessions ORDER BY created_at, session_id");
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     sessions.push_back({static_cast<int32_t>(stmt.Int(0)), stmt.Text(1),
                         static_cast<uint16_t>(stmt.Int(2)), stmt.Int(3), stmt.Int(4), stmt.Int(5)});
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::kErrFailed);
+  if (rc != store::kDone) return service::SetError(error, store::kErrFailed);
   return true;
 }
 

@@ -14,37 +14,19 @@ bool IsSettingsFlag(uint32_t flag) {
   return flag == kDlpAlternativeSettings || flag == kDlpStoredSettings;
 }
 
-// A read snapshot: the record's tables are read by several statements, and a
-// save by another process between them must not mix two records. SAVEPOINT
-// opens a (deferred) transaction on its own and nests inside a caller's.
-class ReadSnapshot {
- public:
-  explicit ReadSnapshot(sqlite3* db) : db_(db), begun_(store::Exec(db, "SAVEPOINT dlp_read")) {}
-  ~ReadSnapshot() {
-    if (begun_) store::Exec(db_, "RELEASE dlp_read");
-  }
-  ReadSnapshot(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-  bool ok() const { return begun_; }
-
- private:
-  sqlite3* db_;
-  bool begun_;
-};
-
 // Runs `sql` (its one parameter the settings flag) and hands each row to
 // `row`, which answers false when the row does not fit the record read so
 // far. The service error number, kOk when every row fitted.
 template <typename RowFn>
-uint32_t ForEachRow(sqlite3* db, const char* sql, uint8_t flag, RowFn&& row) {
+uint32_t ForEachRow(store::Connection* db, const char* sql, uint8_t flag, RowFn&& row) {
   store::Stmt stmt(db, sql);
   if (!stmt.ok()) return store::ErrorForDb(db);
   stmt.Bind(1, static_cast<int64_t>(flag));
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     if (!row(stmt)) return store::kErrFailed;
   }
-  return rc == SQLITE_DONE ? store::kOk : store::ErrorForCode(rc);
+  return rc == store::kDone ? store::kOk : store::ErrorForCode(rc);
 }
 
 // Elements are numbered from 0 in list order under their parent, and rows
@@ -59,7 +41,7 @@ bool IsKnown(const std::vector<T>& list, int64_t index) {
   return index >= 0 && index < static_cast<int64_t>(list.size());
 }
 
-uint32_t ReadPaths(sqlite3* db, const char* sql, uint8_t flag, std::vector<DlpPathEntry>& paths) {
+uint32_t ReadPaths(store::Connection* db, const char* sql, uint8_t flag, std::vector<DlpPathEntry>& paths) {
   return ForEachRow(db, sql, flag, [&](const store::Stmt& s) {
     if (!IsNext(paths, s.Int(0))) return false;
     DlpPathEntry& entry = paths.emplace_back();
@@ -71,10 +53,12 @@ uint32_t ReadPaths(sqlite3* db, const char* sql, uint8_t flag, std::vector<DlpPa
 
 // Reads the record of `flag` into `out` (left at the initial values and
 // `stored` false when there is none). The service error number.
-uint32_t ReadSettings(sqlite3* db, uint8_t flag, DlpOnDemandSettings& out, bool& stored) {
+uint32_t ReadSettings(store::Connection* db, uint8_t flag, DlpOnDemandSettings& out, bool& stored) {
   out = DlpOnDemandSettings{};
   stored = false;
-  ReadSnapshot snapshot(db);
+  // The record's tables are read by several statements: a save by another
+  // process between them must not mix two records.
+  store::ReadTransaction snapshot(db);
   if (!snapshot.ok()) return store::ErrorForDb(db);
 
   uint32_t err = ForEachRow(db,
@@ -190,7 +174,7 @@ uint32_t ReadSettings(sqlite3* db, uint8_t flag, DlpOnDemandSettings& out, bool&
 // settings flag; Run() binds the rest in order and reports the result code.
 class Inserter {
  public:
-  Inserter(sqlite3* db, const char* sql, uint8_t flag) : stmt_(db, sql), flag_(flag) {}
+  Inserter(store::Connection* db, const char* sql, uint8_t flag) : stmt_(db, sql), flag_(flag) {}
 
   template <typename... Values>
   int Run(const Values&... values) {
@@ -210,8 +194,8 @@ class Inserter {
 };
 
 // Writes `settings` under `flag`, which has no rows. The first failing
-// statement's result code, SQLITE_DONE when every row was written.
-int InsertSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& settings) {
+// statement's result code, store::kDone when every row was written.
+int InsertSettings(store::Connection* db, uint8_t flag, const DlpOnDemandSettings& settings) {
   using I = int64_t;
   int rc = Inserter(db,
                     "INSERT INTO dlp_settings (settings_flag, scan_type, match_whole_words, "
@@ -219,7 +203,7 @@ int InsertSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& setting
                     flag)
                .Run(I{settings.byScanType}, I{settings.matchWholeWords}, I{settings.matchCase},
                     I{settings.byScanPriority}, store::Now());
-  if (rc != SQLITE_DONE) return rc;
+  if (rc != store::kDone) return rc;
 
   const std::pair<const char*, const std::vector<DlpPathEntry>*> pathLists[] = {
       {"INSERT INTO dlp_scan_paths (settings_flag, item_no, exclude_include, path) "
@@ -233,7 +217,7 @@ int InsertSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& setting
     Inserter insert(db, sql, flag);
     for (size_t i = 0; i < paths->size(); ++i) {
       const DlpPathEntry& entry = (*paths)[i];
-      if ((rc = insert.Run(I(i), I{entry.excludeInclude}, entry.path)) != SQLITE_DONE) return rc;
+      if ((rc = insert.Run(I(i), I{entry.excludeInclude}, entry.path)) != store::kDone) return rc;
     }
   }
 
@@ -248,9 +232,9 @@ int InsertSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& setting
   for (size_t c = 0; c < settings.fileTypes.size(); ++c) {
     const DlpFileCategory& category = settings.fileTypes[c];
     rc = fileCategory.Run(I(c), I{category.id}, category.name, I{category.status});
-    if (rc != SQLITE_DONE) return rc;
+    if (rc != store::kDone) return rc;
     for (size_t t = 0; t < category.texts.size(); ++t) {
-      if ((rc = fileText.Run(I(c), I(t), category.texts[t])) != SQLITE_DONE) return rc;
+      if ((rc = fileText.Run(I(c), I(t), category.texts[t])) != store::kDone) return rc;
     }
   }
 
@@ -270,16 +254,16 @@ int InsertSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& setting
   for (size_t c = 0; c < settings.confData.size(); ++c) {
     const DlpConfCategory& category = settings.confData[c];
     rc = confCategory.Run(I(c), I{category.id}, category.name, I{category.status});
-    if (rc != SQLITE_DONE) return rc;
+    if (rc != store::kDone) return rc;
     for (size_t s = 0; s < category.subCategories.size(); ++s) {
       const DlpConfSubCategory& sub = category.subCategories[s];
       rc = confSub.Run(I(c), I(s), I{sub.id}, sub.name, I{sub.status});
-      if (rc != SQLITE_DONE) return rc;
+      if (rc != store::kDone) return rc;
       for (size_t n = 0; n < sub.countries.size(); ++n) {
         const DlpCountry& entry = sub.countries[n];
         rc = country.Run(I(c), I(s), I(n), I{entry.id}, entry.name, entry.secondText,
                          I{entry.status});
-        if (rc != SQLITE_DONE) return rc;
+        if (rc != store::kDone) return rc;
       }
     }
   }
@@ -292,13 +276,13 @@ int InsertSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& setting
     const DlpDictionary& entry = settings.userDictionaries[d];
     rc = dictionary.Run(I(d), I{entry.id}, entry.name, entry.words, I{entry.wordCount},
                         I{entry.status});
-    if (rc != SQLITE_DONE) return rc;
+    if (rc != store::kDone) return rc;
   }
-  return SQLITE_DONE;
+  return store::kDone;
 }
 
 // Inside `tx`: replaces the settings of `flag` and writes the audit row.
-uint32_t ReplaceSettings(sqlite3* db, store::Transaction& tx, audit::Change& change, uint8_t flag,
+uint32_t ReplaceSettings(store::Connection* db, store::Transaction& tx, audit::Change& change, uint8_t flag,
                          const DlpOnDemandSettings& settings) {
   // Children first, so the replacement does not depend on cascading deletes.
   constexpr const char* kDeletes[] = {
@@ -316,10 +300,10 @@ uint32_t ReplaceSettings(sqlite3* db, store::Transaction& tx, audit::Change& cha
     store::Stmt stmt(db, sql);
     if (!stmt.ok()) return store::ErrorForDb(db);
     const int rc = stmt.Bind(1, static_cast<int64_t>(flag)).Step();
-    if (rc != SQLITE_DONE) return store::ErrorForCode(rc);
+    if (rc != store::kDone) return store::ErrorForCode(rc);
   }
   const int rc = InsertSettings(db, flag, settings);
-  if (rc != SQLITE_DONE) return store::ErrorForCode(rc);
+  if (rc != store::kDone) return store::ErrorForCode(rc);
   if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::ErrorForDb(db);
   return store::kOk;
@@ -352,7 +336,7 @@ void Describe(const DlpOnDemandSettings& s, audit::Fields& fields) {
 
 // Replaces the record of `flag` in one transaction (a savepoint inside a
 // caller's), with its audit row. The service error number.
-uint32_t WriteSettings(sqlite3* db, uint8_t flag, const DlpOnDemandSettings& settings) {
+uint32_t WriteSettings(store::Connection* db, uint8_t flag, const DlpOnDemandSettings& settings) {
   audit::Change change("SetDLPOnDemandSetting");
   change.targets.Add("settings_flag", int64_t{flag});
   return change.Result([&]() -> uint32_t {
@@ -381,7 +365,7 @@ bool PutDlpSettings(uint8_t flag, const DlpOnDemandSettings& settings, uint32_t*
   if (!error) error = &ignored;
   service::SetError(error, store::kOk);
   if (!IsSettingsFlag(flag)) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   service::SetError(error, WriteSettings(db, flag, settings));
   return *error == store::kOk;
@@ -394,7 +378,7 @@ bool GetDlpSettings(uint8_t flag, DlpOnDemandSettings& settings, uint32_t* error
   bool found = false;
   if (stored) *stored = false;
   if (!IsSettingsFlag(flag)) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   service::SetError(error, ReadSettings(db, flag, settings, found));
   if (*error != store::kOk) {

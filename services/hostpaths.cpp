@@ -20,6 +20,20 @@ std::string DatabasePath() {
   return Dir(kDatabaseFile);
 }
 
+std::string DatabaseLocator() {
+  const std::string store = consoleconfig::String(consoleconfig::kStore, "sqlite");
+  if (store == "sqlite") return DatabasePath();
+  // Anything but a PostgreSQL connection string names no database: the
+  // console stays unreachable rather than open a stray file.
+  return store::IsPostgresLocator(store) ? store : std::string();
+}
+
+std::string StorePasswordFile() {
+  const std::string file = consoleconfig::String(consoleconfig::kStorePasswordFile, "");
+  if (file.empty() || file[0] == '/') return file;
+  return Dir(kConfigDir) + file;
+}
+
 }  // namespace hostpaths
 
 namespace {
@@ -42,7 +56,8 @@ bool FillPath(char16_t* buffer, uint32_t size, const std::string& path, bool mus
 }  // namespace
 
 bool InitHostPaths() {
-  store::SetDefaultDatabase(hostpaths::DatabasePath());
+  store::SetPasswordFile(hostpaths::StorePasswordFile());
+  store::SetDefaultDatabase(hostpaths::DatabaseLocator());
   return true;
 }
 

@@ -27,6 +27,12 @@ inline constexpr const char* kAllDirs[] = {kConfigDir, kDataDir,        kLogDir,
 // UTF-8 paths for the system's own code.
 std::string RootDir();
 std::string Dir(const char* subdir);  // RootDir() + subdir
+// The console's database: data/console.db, or the PostgreSQL connection
+// string of the configuration's `store` key (empty for a `store` value
+// that is neither). StorePasswordFile: the PostgreSQL password's file, or
+// empty.
+std::string DatabaseLocator();
+std::string StorePasswordFile();
 std::string DatabasePath();
 }  // namespace hostpaths
 

@@ -24,7 +24,7 @@ bool PutIncidents(const std::vector<VirusIncident>& list, uint32_t* error) {
   service::SetError(error, store::kOk);
   for (const VirusIncident& incident : list)
     if (!IsGood(incident)) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -40,7 +40,7 @@ bool PutIncidents(const std::vector<VirusIncident>& list, uint32_t* error) {
     for (store::Stmt* stmt : {&remove, &insert}) {
       stmt->Reset();
       stmt->Bind(1, incident.clientGuid).Bind(2, incident.time).Bind(3, incident.virusName);
-      if (const int rc = stmt->Step(); rc != SQLITE_DONE)
+      if (const int rc = stmt->Step(); rc != store::kDone)
         return service::SetError(error, store::ErrorForCode(rc));
     }
   }
@@ -51,16 +51,16 @@ bool PutIncidents(const std::vector<VirusIncident>& list, uint32_t* error) {
 bool GetAllIncidents(std::vector<VirusIncident>& list, uint32_t* error) {
   service::SetError(error, store::kOk);
   list.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT client_guid, incident_time, virus_name FROM virus_incidents "
                    "ORDER BY client_guid, incident_time, virus_name");
   if (!stmt.ok()) return service::SetError(error, store::ErrorForDb(db));
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW)
+  while ((rc = stmt.Step()) == store::kRow)
     list.push_back({stmt.Text(0), stmt.Int(1), stmt.Text(2)});
-  if (rc != SQLITE_DONE) {
+  if (rc != store::kDone) {
     list.clear();
     return service::SetError(error, store::ErrorForCode(rc));
   }

@@ -53,15 +53,15 @@ AssetVersion VersionOf(std::string_view text) {
   return version;
 }
 
-// Each reader returns SQLITE_DONE or the failing result code.
-int ReadSystem(sqlite3* db, const std::string& guid, AssetSystem& s) {
+// Each reader returns store::kDone or the failing result code.
+int ReadSystem(store::Connection* db, const std::string& guid, AssetSystem& s) {
   store::Stmt row(db,
                   "SELECT computer_name, domain_name, os_name, os_version, service_pack, "
                   "system_type, os_manufacturer, product_key, system_on, last_system_off "
                   "FROM asset_systems WHERE guid = ?1");
   row.Bind(1, guid);
   int rc = row.Step();
-  if (rc == SQLITE_ROW) {
+  if (rc == store::kRow) {
     s.computerName = row.Text(0);
     s.domain = row.Text(1);
     s.osName = row.Text(2);
@@ -72,26 +72,26 @@ int ReadSystem(sqlite3* db, const std::string& guid, AssetSystem& s) {
     s.productKey = row.Text(7);
     s.systemOn = row.Int(8);
     s.lastSystemOff = row.Int(9);
-  } else if (rc != SQLITE_DONE) {
+  } else if (rc != store::kDone) {
     return rc;
   }
   store::Stmt accounts(db,
                        "SELECT user_name, account_type, last_logon, status FROM asset_accounts "
                        "WHERE guid = ?1 ORDER BY seq");
   accounts.Bind(1, guid);
-  while ((rc = accounts.Step()) == SQLITE_ROW)
+  while ((rc = accounts.Step()) == store::kRow)
     s.accounts.push_back({accounts.Text(0), static_cast<uint32_t>(accounts.Int(1)), accounts.Int(2),
                           static_cast<int32_t>(accounts.Int(3))});
   return rc;
 }
 
-int ReadDevices(sqlite3* db, const std::string& guid, AssetHardware& h) {
+int ReadDevices(store::Connection* db, const std::string& guid, AssetHardware& h) {
   store::Stmt rows(db,
                    "SELECT kind, name, location FROM asset_devices WHERE guid = ?1 "
                    "ORDER BY kind, seq");
   rows.Bind(1, guid);
   int rc;
-  while ((rc = rows.Step()) == SQLITE_ROW) {
+  while ((rc = rows.Step()) == store::kRow) {
     switch (rows.Int(0)) {
       case kVideo:
         h.videoAdapters.push_back(rows.Text(1));
@@ -115,14 +115,14 @@ int ReadDevices(sqlite3* db, const std::string& guid, AssetHardware& h) {
   return rc;
 }
 
-int ReadAdapters(sqlite3* db, const std::string& guid, AssetHardware& h) {
+int ReadAdapters(store::Connection* db, const std::string& guid, AssetHardware& h) {
   store::Stmt rows(db,
                    "SELECT adapter_name, description, physical_address, dhcp_enabled, "
                    "autoconf_enabled, netbios_enabled FROM asset_adapters WHERE guid = ?1 "
                    "ORDER BY seq");
   rows.Bind(1, guid);
   int rc;
-  while ((rc = rows.Step()) == SQLITE_ROW) {
+  while ((rc = rows.Step()) == store::kRow) {
     AssetNetworkAdapter a;
     a.name = rows.Text(0);
     a.description = rows.Text(1);
@@ -132,12 +132,12 @@ int ReadAdapters(sqlite3* db, const std::string& guid, AssetHardware& h) {
     a.netBiosOverTcpIp = static_cast<int32_t>(rows.Int(5));
     h.networkAdapters.push_back(std::move(a));
   }
-  if (rc != SQLITE_DONE) return rc;
+  if (rc != store::kDone) return rc;
   store::Stmt addresses(db,
                         "SELECT adapter_seq, kind, address FROM asset_adapter_addresses "
                         "WHERE guid = ?1 ORDER BY adapter_seq, kind, seq");
   addresses.Bind(1, guid);
-  while ((rc = addresses.Step()) == SQLITE_ROW) {
+  while ((rc = addresses.Step()) == store::kRow) {
     const int64_t at = addresses.Int(0);
     if (at < 0 || static_cast<size_t>(at) >= h.networkAdapters.size()) continue;
     AssetNetworkAdapter& a = h.networkAdapters[static_cast<size_t>(at)];
@@ -175,7 +175,7 @@ int ReadAdapters(sqlite3* db, const std::string& guid, AssetHardware& h) {
   return rc;
 }
 
-int ReadHardware(sqlite3* db, const std::string& guid, AssetHardware& h) {
+int ReadHardware(store::Connection* db, const std::string& guid, AssetHardware& h) {
   store::Stmt row(db,
                   "SELECT manufacturer, model, board, board_serial, cpu_count, cpu_vendor, "
                   "cpu_name, cpu_frequency, cpu_version, physical_memory, virtual_memory, "
@@ -183,7 +183,7 @@ int ReadHardware(sqlite3* db, const std::string& guid, AssetHardware& h) {
                   "WHERE guid = ?1");
   row.Bind(1, guid);
   int rc = row.Step();
-  if (rc == SQLITE_ROW) {
+  if (rc == store::kRow) {
     h.manufacturer = row.Text(0);
     h.model = row.Text(1);
     h.board = row.Text(2);
@@ -198,44 +198,44 @@ int ReadHardware(sqlite3* db, const std::string& guid, AssetHardware& h) {
     h.biosManufacturer = row.Text(11);
     h.biosVersion = row.Text(12);
     h.biosDate = row.Int(13);
-  } else if (rc != SQLITE_DONE) {
+  } else if (rc != store::kDone) {
     return rc;
   }
   store::Stmt slots(db,
                     "SELECT slot_name, capacity FROM asset_memory_slots WHERE guid = ?1 "
                     "ORDER BY seq");
   slots.Bind(1, guid);
-  while ((rc = slots.Step()) == SQLITE_ROW) h.memorySlots.push_back({slots.Text(0), slots.Int(1)});
-  if (rc != SQLITE_DONE) return rc;
+  while ((rc = slots.Step()) == store::kRow) h.memorySlots.push_back({slots.Text(0), slots.Int(1)});
+  if (rc != store::kDone) return rc;
   store::Stmt disks(db,
                     "SELECT disk_index, disk_type FROM asset_disks WHERE guid = ?1 ORDER BY seq");
   disks.Bind(1, guid);
-  while ((rc = disks.Step()) == SQLITE_ROW)
+  while ((rc = disks.Step()) == store::kRow)
     h.disks.push_back({static_cast<int32_t>(disks.Int(0)), static_cast<int32_t>(disks.Int(1)), {}});
-  if (rc != SQLITE_DONE) return rc;
+  if (rc != store::kDone) return rc;
   store::Stmt volumes(db,
                       "SELECT disk_seq, volume_name, file_system, capacity, free_space "
                       "FROM asset_volumes WHERE guid = ?1 ORDER BY disk_seq, seq");
   volumes.Bind(1, guid);
-  while ((rc = volumes.Step()) == SQLITE_ROW) {
+  while ((rc = volumes.Step()) == store::kRow) {
     const int64_t at = volumes.Int(0);
     if (at < 0 || static_cast<size_t>(at) >= h.disks.size()) continue;
     h.disks[static_cast<size_t>(at)].volumes.push_back(
         {volumes.Text(1), volumes.Text(2), volumes.Int(3), volumes.Int(4)});
   }
-  if (rc != SQLITE_DONE) return rc;
+  if (rc != store::kDone) return rc;
   rc = ReadDevices(db, guid, h);
-  if (rc != SQLITE_DONE) return rc;
+  if (rc != store::kDone) return rc;
   return ReadAdapters(db, guid, h);
 }
 
-int ReadPrograms(sqlite3* db, const std::string& guid, AssetSoftwareList& list) {
+int ReadPrograms(store::Connection* db, const std::string& guid, AssetSoftwareList& list) {
   store::Stmt rows(db,
                    "SELECT name, publisher, size_bytes, version, installed_on, product_key, "
                    "license_status FROM asset_programs WHERE guid = ?1 ORDER BY seq");
   rows.Bind(1, guid);
   int rc;
-  while ((rc = rows.Step()) == SQLITE_ROW) {
+  while ((rc = rows.Step()) == store::kRow) {
     AssetProgram p;
     p.name = rows.Text(0);
     p.publisher = rows.Text(1);
@@ -249,13 +249,13 @@ int ReadPrograms(sqlite3* db, const std::string& guid, AssetSoftwareList& list) 
   return rc;
 }
 
-int ReadUpdates(sqlite3* db, const std::string& guid, AssetUpdateList& list) {
+int ReadUpdates(store::Connection* db, const std::string& guid, AssetUpdateList& list) {
   store::Stmt rows(db,
                    "SELECT name, publisher, installed_on FROM asset_updates WHERE guid = ?1 "
                    "ORDER BY seq");
   rows.Bind(1, guid);
   int rc;
-  while ((rc = rows.Step()) == SQLITE_ROW)
+  while ((rc = rows.Step()) == store::kRow)
     list.push_back({rows.Text(0), rows.Text(1), rows.Int(2)});
   return rc;
 }
@@ -274,36 +274,36 @@ bool GetSystemAssets(const char* clientGuid, uint32_t mask, AssetSystem** system
   *updates = nullptr;
   if (!clientGuid || strnlen(clientGuid, inventory::kGuidMax + 1) > inventory::kGuidMax)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const std::string guid = clientGuid;
 
   store::Stmt report(db, "SELECT sections FROM asset_reports WHERE guid = ?1");
   report.Bind(1, guid);
   int rc = report.Step();
-  if (rc == SQLITE_DONE) return true;  // nothing reported
-  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) return true;  // nothing reported
+  if (rc != store::kRow) return service::SetError(error, store::ErrorForCode(rc));
   const uint32_t sections = static_cast<uint32_t>(report.Int(0)) & mask;
 
   inventory::SystemAssets out;
-  rc = SQLITE_DONE;
+  rc = store::kDone;
   if (sections & kAssetSystem) {
     out.system = new AssetSystem;
     rc = ReadSystem(db, guid, *out.system);
   }
-  if (rc == SQLITE_DONE && (sections & kAssetHardware)) {
+  if (rc == store::kDone && (sections & kAssetHardware)) {
     out.hardware = new AssetHardware;
     rc = ReadHardware(db, guid, *out.hardware);
   }
-  if (rc == SQLITE_DONE && (sections & kAssetSoftware)) {
+  if (rc == store::kDone && (sections & kAssetSoftware)) {
     out.software = new AssetSoftwareList;
     rc = ReadPrograms(db, guid, *out.software);
   }
-  if (rc == SQLITE_DONE && (sections & kAssetUpdates)) {
+  if (rc == store::kDone && (sections & kAssetUpdates)) {
     out.updates = new AssetUpdateList;
     rc = ReadUpdates(db, guid, *out.updates);
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   std::swap(*system, out.system);
   std::swap(*hardware, out.hardware);
   std::swap(*software, out.software);

@@ -25,18 +25,18 @@ constexpr size_t kTextMax = 1024;
 // once for all of them; the first failure wins.
 class Writer {
  public:
-  explicit Writer(sqlite3* db) : db_(db) {}
+  explicit Writer(store::Connection* db) : db_(db) {}
 
   void SetClient(const std::string& guid) { guid_ = guid; }
 
   // Runs `sql` with ?1 the client's GUID and the given values from ?2 on.
   template <typename... Values>
   void Row(const char* sql, const Values&... values) {
-    if (rc_ != SQLITE_DONE) return;
+    if (rc_ != store::kDone) return;
     std::unique_ptr<store::Stmt>& stmt = statements_[sql];
     if (!stmt) stmt = std::make_unique<store::Stmt>(db_, sql);
     if (!stmt->ok()) {
-      rc_ = sqlite3_errcode(db_);
+      rc_ = store::ErrorCode(db_);
       return;
     }
     stmt->Reset();
@@ -47,7 +47,7 @@ class Writer {
     rc_ = stmt->Step();
   }
 
-  // SQLITE_DONE while every row went in.
+  // store::kDone while every row went in.
   int rc() const { return rc_; }
   bool tooLong() const { return tooLong_; }
 
@@ -55,7 +55,7 @@ class Writer {
   void BindOne(store::Stmt& stmt, int index, std::string_view text) {
     if (text.size() > kTextMax) {
       tooLong_ = true;
-      rc_ = SQLITE_TOOBIG;
+      rc_ = store::kTooBig;
     }
     stmt.Bind(index, text);
   }
@@ -64,10 +64,10 @@ class Writer {
   }
   void BindOne(store::Stmt& stmt, int index, int64_t value) { stmt.Bind(index, value); }
 
-  sqlite3* db_;
+  store::Connection* db_;
   std::string guid_;
   std::map<const char*, std::unique_ptr<store::Stmt>> statements_;
-  int rc_ = SQLITE_DONE;
+  int rc_ = store::kDone;
   bool tooLong_ = false;
 };
 
@@ -250,7 +250,7 @@ bool PutInventory(const std::vector<ClientInventory>& inventories, uint32_t* err
       return service::SetError(error, store::kErrFailed);
     }
   }
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -260,11 +260,11 @@ bool PutInventory(const std::vector<ClientInventory>& inventories, uint32_t* err
     client.Reset();
     client.Bind(1, c.guid);
     const int found = client.Step();
-    if (found == SQLITE_DONE) {
+    if (found == store::kDone) {
       if (what) *what = "inventory of " + c.guid + ": no such client";
       return service::SetError(error, store::kErrFailed);
     }
-    if (found != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(found));
+    if (found != store::kRow) return service::SetError(error, store::ErrorForCode(found));
     w.SetClient(c.guid);
     for (const char* del : kDeletes) w.Row(del);
     uint32_t sections = 0;
@@ -274,7 +274,7 @@ bool PutInventory(const std::vector<ClientInventory>& inventories, uint32_t* err
     if (c.updates) sections |= kAssetUpdates;
     w.Row("INSERT INTO asset_reports (guid, sections, reported_at) VALUES (?1, ?2, ?3)",
           I(sections), store::Now());
-    if (w.rc() != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(w.rc()));
+    if (w.rc() != store::kDone) return service::SetError(error, store::ErrorForCode(w.rc()));
   }
   // Table by table rather than client by client, so each table's rows lie
   // together in the file: the asset lists read the system and hardware rows
@@ -290,7 +290,7 @@ bool PutInventory(const std::vector<ClientInventory>& inventories, uint32_t* err
         return service::SetError(error, store::kErrFailed);
       }
     }
-    if (w.rc() != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(w.rc()));
+    if (w.rc() != store::kDone) return service::SetError(error, store::ErrorForCode(w.rc()));
   }
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
@@ -299,11 +299,11 @@ bool PutInventory(const std::vector<ClientInventory>& inventories, uint32_t* err
 bool GetAllInventory(std::vector<ClientInventory>& inventories, uint32_t* error) {
   service::SetError(error, store::kOk);
   inventories.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt guids(db, "SELECT guid FROM asset_reports ORDER BY guid");
   int rc;
-  while ((rc = guids.Step()) == SQLITE_ROW) {
+  while ((rc = guids.Step()) == store::kRow) {
     ClientInventory c;
     c.guid = guids.Text(0);
     SystemAssets assets;
@@ -316,7 +316,7 @@ bool GetAllInventory(std::vector<ClientInventory>& inventories, uint32_t* error)
     c.updates.reset(std::exchange(assets.updates, nullptr));
     inventories.push_back(std::move(c));
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   return true;
 }
 

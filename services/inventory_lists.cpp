@@ -62,19 +62,19 @@ template <typename Fill, typename Visit>
 bool VisitRows(const std::string& columns, uint16_t groupId, uint8_t showSubGroups, Fill fill,
                Visit visit, uint32_t* error) {
   using namespace clientrows::internal;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt rows(db, std::string(kSubtreeCte) + columns + kClientsFrom);
   if (!rows.ok()) return service::SetError(error, store::ErrorForDb(db));
   rows.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
   bool any = false;
   int rc;
-  while ((rc = rows.Step()) == SQLITE_ROW) {
+  while ((rc = rows.Step()) == store::kRow) {
     any = true;
     fill(rows);
     if (!visit()) return true;
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   if (!any) service::SetError(error, store::kErrNoRecord);
   return true;
 }

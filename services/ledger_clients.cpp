@@ -75,7 +75,7 @@ bool DBGetClientsForGroupOrPolicyExForUI(uint32_t byGroup, const uint32_t* group
   if (records) *records = nullptr;
   if (byGroup != 0 || !groupId || !count || !records)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
@@ -99,7 +99,7 @@ bool DBGetClientsForGroupWithActionForUI(uint32_t actionType, uint16_t groupId, 
   if (count) *count = 0;
   if (records) *records = nullptr;
   if (!count || !records) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(groupId);
   const bool subGroups = showSubGroups != 0;
@@ -122,12 +122,12 @@ template <typename Record, typename Fill, typename Visit>
 bool VisitRows(store::Stmt& stmt, Fill fill, const Visit& visit, uint32_t* error) {
   auto record = std::make_unique<Record>();
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     std::memset(record.get(), 0, sizeof(Record));
     fill(stmt, *record);
     if (!visit(*record)) return true;
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   return true;
 }
 
@@ -137,7 +137,7 @@ bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const Cl
                                uint32_t* error) {
   service::SetError(error, store::kOk);
   if (!visit) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, ListSql("", ""));
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
@@ -150,7 +150,7 @@ bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
                                          uint32_t* error) {
   service::SetError(error, store::kOk);
   if (!visit) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
                                " LEFT JOIN client_actions a"
@@ -174,7 +174,7 @@ bool DBGetClientOSPlatformInfo(uint16_t groupId, ClientOsPlatformInfo** infos, u
   if (count) *count = 0;
   if (infos) *infos = nullptr;
   if (!count || !infos) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(groupId);
   const bool subGroups = showSubGroups != 0;
@@ -207,7 +207,7 @@ namespace {
 bool DeleteClientsAudited(audit::Change& change, const std::vector<std::string>& guids,
                           std::vector<std::string>& removed, uint32_t* error) {
   if (guids.empty()) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -221,9 +221,9 @@ bool DeleteClientsAudited(audit::Change& change, const std::vector<std::string>&
     actions.Bind(1, guid);
     clients.Bind(1, guid);
     int rc = actions.Step();
-    if (rc == SQLITE_DONE) rc = clients.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-    if (sqlite3_changes(db) > 0) gone.push_back(guid);
+    if (rc == store::kDone) rc = clients.Step();
+    if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+    if (store::Changes(db) > 0) gone.push_back(guid);
   }
   change.before.Add("present", gone);
   change.after.Add("removed", static_cast<int64_t>(gone.size()));
@@ -250,7 +250,7 @@ bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std
                           uint32_t* error) {
   known.clear();
   service::SetError(error, store::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -269,11 +269,11 @@ bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std
       stmt.Reset();
       stmt.Bind(1, *spelling);
       const int rc = stmt.Step();
-      if (rc == SQLITE_ROW) {
+      if (rc == store::kRow) {
         found.push_back(guid);
         break;
       }
-      if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+      if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
     }
   }
   known = std::move(found);
@@ -295,7 +295,7 @@ bool MarkDeleteAudited(audit::Change& change, const char* guidsCommaJoined, uint
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   if (guids.empty()) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -307,12 +307,12 @@ bool MarkDeleteAudited(audit::Change& change, const char* guidsCommaJoined, uint
     update.Reset();
     update.Bind(1, guid).Bind(2, now);
     int rc = update.Step();
-    if (rc == SQLITE_DONE && sqlite3_changes(db) == 0) {
+    if (rc == store::kDone && store::Changes(db) == 0) {
       insert.Reset();
       insert.Bind(1, guid).Bind(2, now);
       rc = insert.Step();
     }
-    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+    if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   }
   change.targets.Add("clients", std::vector<std::string>(guids.begin(), guids.end()));
   change.after.Add("removal_requested_at", now);
@@ -338,7 +338,7 @@ bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, ui
   service::SetError(error, store::kOk);
   if (!list) return service::SetError(error, store::kErrFailed);
   *list = nullptr;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db,
                    "SELECT task_id, machine_name, domain_name, task_time, status, error_code, "
@@ -346,7 +346,7 @@ bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, ui
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   RmInstallList tasks(new std::vector<RemoteInstallTaskRecord>());
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     RemoteInstallTaskRecord& task = tasks->emplace_back();
     std::memset(static_cast<void*>(&task), 0, sizeof task);
     task.dwTaskId = static_cast<uint32_t>(stmt.Int(0));
@@ -358,7 +358,7 @@ bool DBGetClientListForRmInstall(std::vector<RemoteInstallTaskRecord>** list, ui
     task.wGroupId = static_cast<uint16_t>(stmt.Int(6));
     CopyNarrow(task.szGroupName, sizeof task.szGroupName, stmt.TextView(7));
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   *list = tasks.release();
   return true;
 }
@@ -393,7 +393,7 @@ bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallC
   // The accounts' names only: their passwords are never recorded.
   change.targets.Add("machines", machines);
   change.after.Add("accounts", accounts).Add("groups", groups);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
@@ -416,13 +416,13 @@ bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallC
         .Bind(6, static_cast<int64_t>(RemoteInstallStatus::kPending))
         .Bind(7, now);
     int rc = task.Step();
-    if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-    const int64_t taskId = sqlite3_last_insert_rowid(db);
+    if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+    const int64_t taskId = store::LastInsertId(db);
     int64_t seq = 0;
     for (const RemoteInstallAccount& a : machine.vtAccounts) {
       account.Reset();
       account.Bind(1, taskId).Bind(2, seq++).Bind(3, a.strUserName).Bind(4, a.strPassword);
-      if ((rc = account.Step()) != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
+      if ((rc = account.Step()) != store::kDone) return service::SetError(error, ErrorForCode(rc));
     }
   }
   if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
@@ -450,7 +450,7 @@ bool UpdateRmStatusAudited(audit::Change& change, uint32_t selector, const uint3
                            newStatus == kFailed;
   if (selector != kRmInstallByStatusMask || !statusMask || reserved1 || reserved2 || !knownStatus)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   // Bitwise AND is not plain SQL; a mask of the five single-bit statuses is
   // the same as a list of them.
@@ -468,8 +468,8 @@ bool UpdateRmStatusAudited(audit::Change& change, uint32_t selector, const uint3
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   stmt.Bind(1, static_cast<int64_t>(newStatus));
   const int rc = stmt.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-  const int64_t changed = sqlite3_changes(db);
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+  const int64_t changed = store::Changes(db);
   if (changed == 0) return service::SetError(error, store::kErrNothingToDo);
   change.targets.Add("statuses", "[" + in + "]");
   change.after.Add("status", int64_t{newStatus}).Add("tasks_changed", changed);
@@ -498,7 +498,7 @@ bool DeleteRmDataAudited(audit::Change& change, uint32_t selector, const uint32_
   using namespace RemoteInstallStatus;
   if (selector != kRmInstallByStatusMask || !statusMask || reserved)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   std::string in;
   for (uint32_t status : {kPending, kSuccess, kInProgress, kStopped, kFailed})
@@ -510,8 +510,8 @@ bool DeleteRmDataAudited(audit::Change& change, uint32_t selector, const uint32_
   store::Stmt stmt(db, "DELETE FROM rm_install_tasks WHERE status IN (" + in + ")");
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   const int rc = stmt.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, ErrorForCode(rc));
-  const int64_t removed = sqlite3_changes(db);
+  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+  const int64_t removed = store::Changes(db);
   if (removed == 0) return true;  // nothing changed, nothing to record
   change.targets.Add("statuses", "[" + in + "]");
   change.after.Add("tasks_removed", removed);

@@ -28,9 +28,9 @@ std::string_view GuidField(const char (&field)[kGuidFieldSize]) {
 }
 
 // The number of groups, for the audit row of a mirrored tree.
-uint32_t GroupCount(sqlite3* db, int64_t* count) {
+uint32_t GroupCount(store::Connection* db, int64_t* count) {
   store::Stmt stmt(db, "SELECT COUNT(*) FROM console_groups");
-  if (const int rc = stmt.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (const int rc = stmt.Step(); rc != store::kRow) return ErrorOf(rc);
   *count = stmt.Int(0);
   return store::kOk;
 }
@@ -40,7 +40,7 @@ uint32_t Mirror(const ADSyncObject* first, uint32_t groupId) {
   change.targets.Add("group", int64_t{groupId});
   return change.Result([&]() -> uint32_t {
     if (groupId == 0 || groupId > 0xFFFF) return store::kErrNoRecord;
-    sqlite3* db = store::Db();
+    store::Connection* db = store::Db();
     if (!db) return store::kErrUnreachable;
     store::Transaction tx(db);
     if (!tx.ok()) return store::kErrUnreachable;
@@ -56,7 +56,7 @@ uint32_t Mirror(const ADSyncObject* first, uint32_t groupId) {
 }
 
 uint32_t Associations(std::vector<GaGroupAssociation>** out) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db,
                    "SELECT l.group_guid, l.admin_guid, a.name FROM group_admin_links l "
@@ -65,7 +65,7 @@ uint32_t Associations(std::vector<GaGroupAssociation>** out) {
   ledger::GroupAssociations list(new (std::nothrow) std::vector<GaGroupAssociation>);
   if (!list) return store::kErrFailed;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     GaGroupAssociation record;
     std::memset(&record, 0, sizeof record);
     teamrules::internal::CopyNarrow(record.szGroupGuid, sizeof record.szGroupGuid,
@@ -76,7 +76,7 @@ uint32_t Associations(std::vector<GaGroupAssociation>** out) {
                       platform::Utf8ToUtf16(stmt.TextView(2)));
     list->push_back(record);
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
   *out = list.release();
   return store::kOk;
 }
@@ -87,7 +87,7 @@ uint32_t Link(audit::Change& change, const GaGroupAssociation* pair) {
   const std::string_view admin = GuidField(pair->szGroupAdminGuid);
   if (group.empty() || admin.empty()) return store::kErrFailed;
   change.targets.Add("group_guid", group).Add("admin_guid", admin);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -97,12 +97,12 @@ uint32_t Link(audit::Change& change, const GaGroupAssociation* pair) {
                     "(SELECT COUNT(*) FROM group_admin_links "
                     " WHERE group_guid = ?1 AND admin_guid = ?2)");
   check.Bind(1, group).Bind(2, admin);
-  if (const int rc = check.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (const int rc = check.Step(); rc != store::kRow) return ErrorOf(rc);
   if (check.Int(0) == 0 || check.Int(1) == 0) return store::kErrNoRecord;
   if (check.Int(2) != 0) return store::kOk;  // already linked
   store::Stmt insert(db, "INSERT INTO group_admin_links (group_guid, admin_guid) VALUES (?1, ?2)");
   insert.Bind(1, group).Bind(2, admin);
-  if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = insert.Step(); rc != store::kDone) return ErrorOf(rc);
   change.before.Add("assigned", int64_t{0});
   change.after.Add("assigned", int64_t{1});
   if (const uint32_t e = change.Write(db)) return e;
@@ -116,14 +116,14 @@ uint32_t Unlink(audit::Change& change, const GaGroupAssociation* pair, uint32_t 
   const std::string_view admin = GuidField(pair->szGroupAdminGuid);
   if (group.empty() || admin.empty()) return store::kErrFailed;
   change.targets.Add("group_guid", group).Add("admin_guid", admin);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
   store::Stmt del(db, "DELETE FROM group_admin_links WHERE group_guid = ?1 AND admin_guid = ?2");
   del.Bind(1, group).Bind(2, admin);
-  if (const int rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
-  if (sqlite3_changes(db) == 0) return store::kErrNothingToDo;
+  if (const int rc = del.Step(); rc != store::kDone) return ErrorOf(rc);
+  if (store::Changes(db) == 0) return store::kErrNothingToDo;
   change.before.Add("assigned", int64_t{1});
   change.after.Add("assigned", int64_t{0});
   if (const uint32_t e = change.Write(db)) return e;
@@ -137,35 +137,35 @@ uint32_t StoreAdmin(std::string_view guid, std::string_view name) {
   constexpr size_t kNameMax = sizeof(GaGroupAssociation::wszGroupAdminName) / sizeof(char16_t) - 1;
   std::u16string wide = platform::Utf8ToUtf16(name);
   if (wide.size() > kNameMax) wide.resize(kNameMax);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
   store::Stmt update(db, "UPDATE group_admins SET name = ?2 WHERE admin_guid = ?1");
   update.Bind(1, guid).Bind(2, platform::Utf16ToUtf8(wide));
-  if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
-  if (sqlite3_changes(db) == 0) {
+  if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
+  if (store::Changes(db) == 0) {
     store::Stmt insert(db, "INSERT INTO group_admins (admin_guid, name) VALUES (?1, ?2)");
     insert.Bind(1, guid).Bind(2, platform::Utf16ToUtf8(wide));
-    if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = insert.Step(); rc != store::kDone) return ErrorOf(rc);
   }
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
 
 // Whether the group has a directory binding: 0 (see *bound) or an error.
-uint32_t IsBound(sqlite3* db, int64_t groupId, bool* bound) {
+uint32_t IsBound(store::Connection* db, int64_t groupId, bool* bound) {
   store::Stmt stmt(db, "SELECT 1 FROM group_sync WHERE group_id = ?1");
   stmt.Bind(1, groupId);
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
-  *bound = rc == SQLITE_ROW;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
+  *bound = rc == store::kRow;
   return store::kOk;
 }
 
 uint32_t PrepareComputers(const GroupSyncRecord* record) {
   if (!record) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -174,14 +174,14 @@ uint32_t PrepareComputers(const GroupSyncRecord* record) {
   if (!bound) return store::kErrNoRecord;
   store::Stmt del(db, "DELETE FROM sync_computers WHERE group_id = ?1");
   del.Bind(1, int64_t{record->wGroupId});
-  if (const int rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = del.Step(); rc != store::kDone) return ErrorOf(rc);
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
 }
 
 uint32_t AddComputers(const GroupSyncRecord* record, const std::vector<SyncComputer>& computers) {
   if (!record) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -201,7 +201,7 @@ uint32_t AddComputers(const GroupSyncRecord* record, const std::vector<SyncCompu
         .Bind(3, platform::Utf16ToUtf8(platform::U16View(computer.wszAdsPath, kAdPathChars)))
         .Bind(4, int64_t{computer.bySelected != 0 ? 1 : 0})
         .Bind(5, now);
-    if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = insert.Step(); rc != store::kDone) return ErrorOf(rc);
   }
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
@@ -209,14 +209,14 @@ uint32_t AddComputers(const GroupSyncRecord* record, const std::vector<SyncCompu
 
 uint32_t SyncedGroupFlag(const char16_t* adsPath, uint8_t* flag) {
   if (!adsPath || !flag) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, "SELECT install_auto FROM group_sync WHERE path_key = ?1");
   stmt.Bind(1, teamrules::internal::AsciiLower(
                    platform::Utf16ToUtf8(platform::U16View(adsPath, kAdPathChars))));
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNothingToDo;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kErrNothingToDo;
+  if (rc != store::kRow) return ErrorOf(rc);
   *flag = static_cast<uint8_t>(stmt.Int(0));
   return store::kOk;
 }

@@ -9,11 +9,11 @@ namespace ledger {
 bool GetGroupAdmins(std::vector<GroupAdminData>& admins, uint32_t* error) {
   admins.clear();
   uint32_t code = store::kOk;
-  if (sqlite3* db = store::Db()) {
+  if (store::Connection* db = store::Db()) {
     store::Stmt stmt(db, "SELECT admin_guid, name FROM group_admins ORDER BY admin_guid");
     int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) admins.push_back({stmt.Text(0), stmt.Text(1)});
-    if (rc != SQLITE_DONE) {
+    while ((rc = stmt.Step()) == store::kRow) admins.push_back({stmt.Text(0), stmt.Text(1)});
+    if (rc != store::kDone) {
       admins.clear();
       code = store::ErrorForCode(rc);
     }

@@ -18,15 +18,15 @@ bool DBGetORBKeyValue(uint32_t keyNumber, char** keyText, uint32_t* error) {
   service::SetError(error, store::kOk);
   if (!keyText) return service::SetError(error, store::kErrFailed);
   *keyText = nullptr;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, "SELECT key_value FROM orb_keys WHERE key_number = ?1");
   stmt.Bind(1, static_cast<int64_t>(keyNumber));
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return service::SetError(error, store::kErrNothingToDo);
+  if (rc == store::kDone) return service::SetError(error, store::kErrNothingToDo);
   // A statement that cannot run here (busy past the timeout, I/O, a damaged
   // file) is the database being out of reach, not a missing key.
-  if (rc != SQLITE_ROW) return service::SetError(error, store::kErrUnreachable);
+  if (rc != store::kRow) return service::SetError(error, store::kErrUnreachable);
   const std::string_view value = stmt.TextView(0);
   if (value.empty() || value.find('\0') != std::string_view::npos)
     return service::SetError(error, store::kErrFailed);
@@ -51,7 +51,7 @@ namespace {
 
 // Replaces key `keyNumber` with its audit row; the service error number.
 uint32_t StoreOrbKey(audit::Change& change, uint32_t keyNumber, std::string_view text) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   // Delete and insert rather than an upsert clause, so the SQL stays plain.
   store::Transaction tx(db);

@@ -11,7 +11,7 @@ bool TakeNextRmInstallJob(RmInstallJob* job, uint32_t* error) {
   service::SetError(error, service::kOk);
   if (!job) return service::SetError(error, service::kErrFailed);
   *job = RmInstallJob();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, service::kErrUnreachable);
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, store::ErrorForDb(db));
@@ -20,8 +20,8 @@ bool TakeNextRmInstallJob(RmInstallJob* job, uint32_t* error) {
                    "WHERE status = 1 ORDER BY task_id LIMIT 1");
   if (!next.ok()) return service::SetError(error, store::ErrorForDb(db));
   int rc = next.Step();
-  if (rc == SQLITE_DONE) return service::SetError(error, service::kErrNothingToDo);
-  if (rc != SQLITE_ROW) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc == store::kDone) return service::SetError(error, service::kErrNothingToDo);
+  if (rc != store::kRow) return service::SetError(error, store::ErrorForCode(rc));
   job->taskId = next.Int(0);
   job->machineName = next.Text(1);
   job->domainName = next.Text(2);
@@ -31,13 +31,13 @@ bool TakeNextRmInstallJob(RmInstallJob* job, uint32_t* error) {
                        "ORDER BY seq");
   if (!accounts.ok()) return service::SetError(error, store::ErrorForDb(db));
   accounts.Bind(1, job->taskId);
-  while ((rc = accounts.Step()) == SQLITE_ROW)
+  while ((rc = accounts.Step()) == store::kRow)
     job->accounts.push_back({accounts.Text(0), accounts.Text(1)});
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   store::Stmt take(db, "UPDATE rm_install_tasks SET status = 4 WHERE task_id = ?1");
   if (!take.ok()) return service::SetError(error, store::ErrorForDb(db));
   take.Bind(1, job->taskId);
-  if ((rc = take.Step()) != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if ((rc = take.Step()) != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
@@ -47,7 +47,7 @@ bool FinishRmInstallJob(int64_t taskId, uint32_t status, uint32_t errorCode, uin
   using namespace RemoteInstallStatus;
   if (status != kSuccess && status != kFailed && status != kStopped)
     return service::SetError(error, service::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, service::kErrUnreachable);
   store::Stmt stmt(db,
                    "UPDATE rm_install_tasks SET status = ?1, error_code = ?2 "
@@ -57,17 +57,17 @@ bool FinishRmInstallJob(int64_t taskId, uint32_t status, uint32_t errorCode, uin
       .Bind(2, static_cast<int64_t>(errorCode))
       .Bind(3, taskId);
   const int rc = stmt.Step();
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
-  if (sqlite3_changes(db) == 0) return service::SetError(error, service::kErrNothingToDo);
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
+  if (store::Changes(db) == 0) return service::SetError(error, service::kErrNothingToDo);
   return true;
 }
 
 int64_t CountPendingRmInstall(uint32_t* error) {
   service::SetError(error, service::kOk);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, service::kErrUnreachable), -1;
   store::Stmt stmt(db, "SELECT COUNT(*) FROM rm_install_tasks WHERE status = 1");
-  if (!stmt.ok() || stmt.Step() != SQLITE_ROW)
+  if (!stmt.ok() || stmt.Step() != store::kRow)
     return service::SetError(error, store::ErrorForDb(db)), -1;
   return stmt.Int(0);
 }

@@ -42,7 +42,7 @@ bool GetClientsForGroupOrPolicyEx(uint32_t byGroup, const uint32_t* groupId,
   if (records) *records = nullptr;
   if (byGroup != 0 || !groupId || !count || !records)
     return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
@@ -59,19 +59,19 @@ bool teamrules::VisitClientsForGroupOrPolicyEx(uint32_t byGroup, uint32_t groupI
   using namespace clientrows::internal;
   service::SetError(error, store::kOk);
   if (byGroup != 0 || !visit) return service::SetError(error, store::kErrFailed);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Stmt stmt(db, GroupClientsSql());
   if (!stmt.ok()) return service::SetError(error, store::ErrorForDb(db));
   stmt.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
   auto record = std::make_unique<ClientTableRecordEx>();
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     std::memset(record.get(), 0, sizeof(ClientTableRecordEx));
     FillGroupClient(stmt, *record);
     if (!visit(*record)) return true;
   }
-  if (rc != SQLITE_DONE) return service::SetError(error, store::ErrorForCode(rc));
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   return true;
 }
 

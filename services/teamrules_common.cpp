@@ -88,23 +88,23 @@ void FillGroupRecord(const store::Stmt& row, SubGroupRecord* record) {
 
 uint32_t ReadGroupRecord(int64_t groupId, SubGroupRecord* record) {
   if (!record) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, std::string(kGroupRecordSelect) + "WHERE g.group_id = ?1");
   stmt.Bind(1, groupId);
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNoRecord;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kErrNoRecord;
+  if (rc != store::kRow) return ErrorOf(rc);
   FillGroupRecord(stmt, record);
   return store::kOk;
 }
 
-uint32_t GroupExists(sqlite3* db, int64_t groupId, bool* exists) {
+uint32_t GroupExists(store::Connection* db, int64_t groupId, bool* exists) {
   store::Stmt stmt(db, "SELECT 1 FROM console_groups WHERE group_id = ?1");
   stmt.Bind(1, groupId);
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
-  *exists = rc == SQLITE_ROW;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
+  *exists = rc == store::kRow;
   return store::kOk;
 }
 
@@ -113,7 +113,7 @@ namespace {
 // The next id after the highest ever handed out (or present), or once
 // 65535 is reached the lowest free one, so ids are not reused while that
 // can be avoided. 0 when every id is taken.
-uint32_t NextGroupId(sqlite3* db, uint16_t* id) {
+uint32_t NextGroupId(store::Connection* db, uint16_t* id) {
   store::Stmt stmt(db,
                    "SELECT CASE WHEN top < 65535 THEN top + 1 ELSE "
                    "(SELECT MIN(g.group_id + 1) FROM console_groups g WHERE g.group_id < 65535 "
@@ -123,15 +123,15 @@ uint32_t NextGroupId(sqlite3* db, uint16_t* id) {
                    "SELECT MAX(group_id) AS id FROM console_groups "
                    "UNION ALL SELECT last_group_id FROM group_id_counter) ids) highest");
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc != store::kRow) return ErrorOf(rc);
   *id = stmt.IsNull(0) ? 0 : static_cast<uint16_t>(stmt.Int(0));
   return store::kOk;
 }
 
 }  // namespace
 
-uint32_t InsertGroup(sqlite3* db, int64_t parentId, const std::string& name, bool fromDirectory,
-                     uint16_t* newGroupId) {
+uint32_t InsertGroup(store::Connection* db, int64_t parentId, const std::string& name,
+                     bool fromDirectory, uint16_t* newGroupId) {
   uint16_t id = 0;
   if (const uint32_t e = NextGroupId(db, &id)) return e;
   if (id == 0) return store::kErrFailed;  // all 65535 ids in use
@@ -145,16 +145,16 @@ uint32_t InsertGroup(sqlite3* db, int64_t parentId, const std::string& name, boo
   insert.Bind(1, int64_t{id}).Bind(2, parentId).Bind(3, name).Bind(4, guid);
   insert.Bind(5, int64_t{fromDirectory ? 1 : 0}).Bind(6, store::Now());
   const int rc = insert.Step();
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
-  if (sqlite3_changes(db) != 1) return store::kErrNoRecord;  // the parent vanished
+  if (rc != store::kDone) return ErrorOf(rc);
+  if (store::Changes(db) != 1) return store::kErrNoRecord;  // the parent vanished
   store::Stmt mark(db, "UPDATE group_id_counter SET last_group_id = ?1 WHERE last_group_id < ?1");
   mark.Bind(1, int64_t{id});
-  if (const int mrc = mark.Step(); mrc != SQLITE_DONE) return ErrorOf(mrc);
+  if (const int mrc = mark.Step(); mrc != store::kDone) return ErrorOf(mrc);
   *newGroupId = id;
   return store::kOk;
 }
 
-uint32_t MirrorContainerTree(sqlite3* db, const ADSyncObject* first, int64_t destId) {
+uint32_t MirrorContainerTree(store::Connection* db, const ADSyncObject* first, int64_t destId) {
   bool exists = false;
   if (const uint32_t e = GroupExists(db, destId, &exists)) return e;
   if (!exists) return store::kErrNoRecord;
@@ -179,9 +179,9 @@ uint32_t MirrorContainerTree(sqlite3* db, const ADSyncObject* first, int64_t des
     find.Bind(1, item.parentId).Bind(2, name);
     int64_t groupId = 0;
     const int rc = find.Step();
-    if (rc == SQLITE_ROW) {
+    if (rc == store::kRow) {
       groupId = find.Int(0);
-    } else if (rc == SQLITE_DONE) {
+    } else if (rc == store::kDone) {
       uint16_t id = 0;
       if (const uint32_t e = InsertGroup(db, item.parentId, name, /*fromDirectory=*/true, &id))
         return e;

@@ -48,14 +48,14 @@ std::string DcNameOf(const GroupSyncRecord& record) {
 
 // The stored binding of `groupId` as audit fields (its sealed password is
 // never read); nothing when the group has none.
-uint32_t DescribeBinding(sqlite3* db, int64_t groupId, audit::Fields& fields) {
+uint32_t DescribeBinding(store::Connection* db, int64_t groupId, audit::Fields& fields) {
   store::Stmt stmt(db,
                    "SELECT domain_name, ads_path, sync_interval, user_name, dc_name, install_auto "
                    "FROM group_sync WHERE group_id = ?1");
   stmt.Bind(1, groupId);
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kOk;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kOk;
+  if (rc != store::kRow) return ErrorOf(rc);
   fields.Add("domain", stmt.TextView(0))
       .Add("ads_path", stmt.TextView(1))
       .Add("sync_interval", stmt.Int(2))
@@ -71,7 +71,7 @@ uint32_t StoreBinding(audit::Change& change, const GroupSyncRecord* record) {
   const std::string path = Narrow(record->wszAdsPath, kAdPathChars);
   if (path.empty()) return store::kErrFailed;
   const std::string pathKey = teamrules::internal::AsciiLower(path);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -81,15 +81,15 @@ uint32_t StoreBinding(audit::Change& change, const GroupSyncRecord* record) {
   store::Stmt owner(db, "SELECT group_id FROM group_sync WHERE path_key = ?1");
   owner.Bind(1, pathKey);
   int rc = owner.Step();
-  if (rc == SQLITE_ROW && owner.Int(0) != record->wGroupId) return teamrules::kErrNameInUse;
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc == store::kRow && owner.Int(0) != record->wGroupId) return teamrules::kErrNameInUse;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
   // Update or insert rather than an upsert clause, so the SQL stays plain.
   // Updating in place keeps the group's synchronised computers.
   store::Stmt current(db, "SELECT 1 FROM group_sync WHERE group_id = ?1");
   current.Bind(1, int64_t{record->wGroupId});
   rc = current.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
-  const bool bound = rc == SQLITE_ROW;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
+  const bool bound = rc == store::kRow;
   if (const uint32_t e = DescribeBinding(db, record->wGroupId, change.before)) return e;
   // The password is kept sealed; the plain text lives only in the record.
   std::string password = Narrow(record->wszPassword, std::size(record->wszPassword));
@@ -115,7 +115,7 @@ uint32_t StoreBinding(audit::Change& change, const GroupSyncRecord* record) {
       .Bind(8, DcNameOf(*record))
       .Bind(9, int64_t{record->bInstallAuto})
       .Bind(10, store::Now());
-  if (rc = write.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc = write.Step(); rc != store::kDone) return ErrorOf(rc);
   if (const uint32_t e = DescribeBinding(db, record->wGroupId, change.after)) return e;
   if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
@@ -124,15 +124,15 @@ uint32_t StoreBinding(audit::Change& change, const GroupSyncRecord* record) {
 
 uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
   if (!record) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db,
                    "SELECT domain_name, ads_path, sync_interval, user_name, '', dc_name, "
                    "install_auto FROM group_sync WHERE group_id = ?1");
   stmt.Bind(1, int64_t{groupId});
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNoRecord;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kErrNoRecord;
+  if (rc != store::kRow) return ErrorOf(rc);
   record->wGroupId = groupId;
   platform::U16Copy(record->wszDomainName, std::size(record->wszDomainName),
                     Wide(stmt.TextView(0)));
@@ -147,15 +147,15 @@ uint32_t SyncInfo(uint16_t groupId, GroupSyncRecord* record) {
 }
 
 uint32_t Unbind(audit::Change& change, uint16_t groupId) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
   if (const uint32_t e = DescribeBinding(db, groupId, change.before)) return e;
   store::Stmt del(db, "DELETE FROM group_sync WHERE group_id = ?1");
   del.Bind(1, int64_t{groupId});
-  if (const int rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
-  if (sqlite3_changes(db) == 0) return store::kErrNothingToDo;
+  if (const int rc = del.Step(); rc != store::kDone) return ErrorOf(rc);
+  if (store::Changes(db) == 0) return store::kErrNothingToDo;
   if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
@@ -172,7 +172,7 @@ uint32_t PruneVanished(audit::Change& change, const ADSyncObject* first,
                        const GroupSyncRecord* record) {
   if (!record) return store::kErrFailed;
   const int64_t destId = record->wGroupId;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -194,11 +194,11 @@ uint32_t PruneVanished(audit::Change& change, const ADSyncObject* first,
   std::vector<TreeGroup> groups;
   std::unordered_map<int64_t, std::vector<size_t>> children;
   int rc;
-  while ((rc = subtree.Step()) == SQLITE_ROW) {
+  while ((rc = subtree.Step()) == store::kRow) {
     children[subtree.Int(1)].push_back(groups.size());
     groups.push_back({subtree.Int(0), subtree.Int(1), subtree.Text(2), subtree.Int(3) != 0});
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
 
   // Match each level of groups with the same level of the container tree,
   // by name. An unmatched group made from the directory is removed with its
@@ -248,10 +248,10 @@ uint32_t PruneVanished(audit::Change& change, const ADSyncObject* first,
   for (auto id = doomed.rbegin(); id != doomed.rend(); ++id) {
     moveClients.Reset();
     moveClients.Bind(1, destId).Bind(2, *id);
-    if (rc = moveClients.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (rc = moveClients.Step(); rc != store::kDone) return ErrorOf(rc);
     del.Reset();
     del.Bind(1, *id);
-    if (rc = del.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (rc = del.Step(); rc != store::kDone) return ErrorOf(rc);
   }
   if (doomed.empty()) return store::kOk;  // nothing vanished: no change
   std::vector<std::string> removed;
@@ -264,14 +264,14 @@ uint32_t PruneVanished(audit::Change& change, const ADSyncObject* first,
 }
 
 uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db,
                    "SELECT item_type, item_value, range_end FROM ad_exclusions ORDER BY item_no");
   teamrules::AdExclusions list(new (std::nothrow) std::vector<AdExclusionRecord>);
   if (!list) return store::kErrFailed;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     AdExclusionRecord record;
     std::memset(&record, 0, sizeof record);
     record.byType = static_cast<uint8_t>(stmt.Int(0));
@@ -284,7 +284,7 @@ uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
     }
     list->push_back(record);
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
   if (list->empty()) return store::kErrNothingToDo;
   *records = list.release();
   return store::kOk;
@@ -293,7 +293,7 @@ uint32_t ReadExclusions(std::vector<AdExclusionRecord>** records) {
 uint32_t WriteExclusions(audit::Change& change, const std::vector<AdExclusionRecord>& records) {
   for (const AdExclusionRecord& record : records)
     if (record.byType > AdExclusionType::kAddressRange) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -301,12 +301,12 @@ uint32_t WriteExclusions(audit::Change& change, const std::vector<AdExclusionRec
                   "SELECT item_type, item_value, range_end FROM ad_exclusions ORDER BY item_no");
   std::vector<std::string> before, after;
   int orc;
-  while ((orc = old.Step()) == SQLITE_ROW)
+  while ((orc = old.Step()) == store::kRow)
     before.push_back(std::to_string(old.Int(0)) + ":" + old.Text(1) +
                      (old.TextView(2).empty() ? "" : "-" + old.Text(2)));
-  if (orc != SQLITE_DONE) return ErrorOf(orc);
+  if (orc != store::kDone) return ErrorOf(orc);
   store::Stmt clear(db, "DELETE FROM ad_exclusions");
-  if (const int rc = clear.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = clear.Step(); rc != store::kDone) return ErrorOf(rc);
   store::Stmt insert(db,
                      "INSERT INTO ad_exclusions (item_no, item_type, item_value, range_end) "
                      "VALUES (?1, ?2, ?3, ?4)");
@@ -324,7 +324,7 @@ uint32_t WriteExclusions(audit::Change& change, const std::vector<AdExclusionRec
     }
     insert.Reset();
     insert.Bind(1, ++number).Bind(2, int64_t{record.byType}).Bind(3, value).Bind(4, rangeEnd);
-    if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = insert.Step(); rc != store::kDone) return ErrorOf(rc);
     after.push_back(std::to_string(record.byType) + ":" + value +
                     (rangeEnd.empty() ? "" : "-" + rangeEnd));
   }
@@ -337,13 +337,13 @@ uint32_t WriteExclusions(audit::Change& change, const std::vector<AdExclusionRec
 
 uint32_t IsBound(const char16_t* adsPath, uint8_t* flag) {
   if (!adsPath || !flag) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, "SELECT 1 FROM group_sync WHERE path_key = ?1");
   stmt.Bind(1, teamrules::internal::AsciiLower(Narrow(adsPath, kAdPathChars)));
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
-  *flag = rc == SQLITE_ROW ? 1 : 0;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
+  *flag = rc == store::kRow ? 1 : 0;
   return store::kOk;
 }
 
@@ -352,7 +352,7 @@ uint32_t IsBound(const char16_t* adsPath, uint8_t* flag) {
 namespace teamrules {
 
 SyncTransaction::SyncTransaction() {
-  if (sqlite3* db = store::Db()) tx_ = std::make_unique<store::Transaction>(db);
+  if (store::Connection* db = store::Db()) tx_ = std::make_unique<store::Transaction>(db);
 }
 
 SyncTransaction::~SyncTransaction() = default;

@@ -23,25 +23,25 @@ namespace {
 constexpr uint16_t kRoot = teamrules::kRootGroupId;
 
 // Whether another group below `parentId` already has `name`.
-uint32_t NameTaken(sqlite3* db, int64_t parentId, const std::string& name, int64_t exceptId,
+uint32_t NameTaken(store::Connection* db, int64_t parentId, const std::string& name, int64_t exceptId,
                    bool* taken) {
   store::Stmt stmt(db,
                    "SELECT 1 FROM console_groups "
                    "WHERE parent_id = ?1 AND name = ?2 AND group_id <> ?3");
   stmt.Bind(1, parentId).Bind(2, name).Bind(3, exceptId);
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ErrorOf(rc);
-  *taken = rc == SQLITE_ROW;
+  if (rc != store::kRow && rc != store::kDone) return ErrorOf(rc);
+  *taken = rc == store::kRow;
   return store::kOk;
 }
 
 // The group's parent (0 for the root); error 1 when there is no such group.
-uint32_t ParentOf(sqlite3* db, int64_t groupId, int64_t* parentId) {
+uint32_t ParentOf(store::Connection* db, int64_t groupId, int64_t* parentId) {
   store::Stmt stmt(db, "SELECT parent_id FROM console_groups WHERE group_id = ?1");
   stmt.Bind(1, groupId);
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNoRecord;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kErrNoRecord;
+  if (rc != store::kRow) return ErrorOf(rc);
   *parentId = stmt.IsNull(0) ? 0 : stmt.Int(0);
   return store::kOk;
 }
@@ -53,7 +53,7 @@ uint32_t Create(audit::Change& change, const char16_t* name, uint16_t parentId,
   if (const uint32_t e = teamrules::internal::CheckGroupName(name, &utf8)) return e;
   const int64_t parent = parentId == 0 ? kRoot : parentId;
   change.targets.Add("parent", parent);
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -75,7 +75,7 @@ uint32_t Create(audit::Change& change, const char16_t* name, uint16_t parentId,
 uint32_t Rename(audit::Change& change, uint16_t groupId, const char16_t* name) {
   std::string utf8;
   if (const uint32_t e = teamrules::internal::CheckGroupName(name, &utf8)) return e;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -86,11 +86,11 @@ uint32_t Rename(audit::Change& change, uint16_t groupId, const char16_t* name) {
   if (taken) return teamrules::kErrNameInUse;
   store::Stmt old(db, "SELECT name FROM console_groups WHERE group_id = ?1");
   old.Bind(1, int64_t{groupId});
-  if (const int rc = old.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (const int rc = old.Step(); rc != store::kRow) return ErrorOf(rc);
   change.before.Add("name", old.TextView(0));
   store::Stmt update(db, "UPDATE console_groups SET name = ?2 WHERE group_id = ?1");
   update.Bind(1, int64_t{groupId}).Bind(2, utf8);
-  if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
   change.after.Add("name", utf8);
   if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
@@ -99,7 +99,7 @@ uint32_t Rename(audit::Change& change, uint16_t groupId, const char16_t* name) {
 
 uint32_t Delete(audit::Change& change, uint16_t groupId) {
   if (groupId == kRoot) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -110,18 +110,18 @@ uint32_t Delete(audit::Change& change, uint16_t groupId) {
                     "OR EXISTS (SELECT 1 FROM clients WHERE group_id = ?1) THEN 1 ELSE 0 END");
   inUse.Bind(1, int64_t{groupId});
   int rc = inUse.Step();
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc != store::kRow) return ErrorOf(rc);
   if (inUse.Int(0) != 0) return teamrules::kErrNotEmpty;
   store::Stmt old(db, "SELECT name, policy_id FROM console_groups WHERE group_id = ?1");
   old.Bind(1, int64_t{groupId});
-  if (rc = old.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc = old.Step(); rc != store::kRow) return ErrorOf(rc);
   change.before.Add("name", old.TextView(0)).Add("parent", parent).Add("policy", old.Int(1));
   store::Stmt del(db, "DELETE FROM console_groups WHERE group_id = ?1");
   del.Bind(1, int64_t{groupId});
   rc = del.Step();
   // Another table's reference (an install task naming the group) holds it.
-  if ((rc & 0xFF) == SQLITE_CONSTRAINT) return teamrules::kErrNotEmpty;
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if ((rc & 0xFF) == store::kConstraint) return teamrules::kErrNotEmpty;
+  if (rc != store::kDone) return ErrorOf(rc);
   if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
@@ -131,7 +131,7 @@ uint32_t Move(audit::Change& change, uint16_t groupId, uint16_t newParentId) {
   if (groupId == 0) return store::kErrNoRecord;
   if (groupId == kRoot) return store::kErrFailed;
   const int64_t target = newParentId == 0 ? kRoot : newParentId;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -151,17 +151,17 @@ uint32_t Move(audit::Change& change, uint16_t groupId, uint16_t newParentId) {
       "SELECT 1 FROM up WHERE group_id = ?1");
   below.Bind(1, int64_t{groupId}).Bind(2, target);
   const int rc = below.Step();
-  if (rc == SQLITE_ROW) return store::kErrFailed;
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc == store::kRow) return store::kErrFailed;
+  if (rc != store::kDone) return ErrorOf(rc);
   store::Stmt name(db, "SELECT name FROM console_groups WHERE group_id = ?1");
   name.Bind(1, int64_t{groupId});
-  if (const int nrc = name.Step(); nrc != SQLITE_ROW) return ErrorOf(nrc);
+  if (const int nrc = name.Step(); nrc != store::kRow) return ErrorOf(nrc);
   bool taken = false;
   if (const uint32_t e = NameTaken(db, target, name.Text(0), groupId, &taken)) return e;
   if (taken) return teamrules::kErrNameInUse;
   store::Stmt update(db, "UPDATE console_groups SET parent_id = ?2 WHERE group_id = ?1");
   update.Bind(1, int64_t{groupId}).Bind(2, target);
-  if (const int urc = update.Step(); urc != SQLITE_DONE) return ErrorOf(urc);
+  if (const int urc = update.Step(); urc != store::kDone) return ErrorOf(urc);
   change.before.Add("parent", parent);
   change.after.Add("parent", target);
   if (const uint32_t e = change.Write(db)) return e;
@@ -172,7 +172,7 @@ uint32_t Move(audit::Change& change, uint16_t groupId, uint16_t newParentId) {
 // One query for the whole answer: the direct sub-groups, or with
 // `wholeTree` the sub-tree (UNION, not UNION ALL, so even a damaged tree
 // with a loop ends). Group 0 starts above the root.
-uint32_t ListSubGroups(sqlite3* db, uint16_t groupId, bool wholeTree,
+uint32_t ListSubGroups(store::Connection* db, uint16_t groupId, bool wholeTree,
                        std::vector<SubGroupRecord>* out) {
   const char* start = groupId == 0 ? "SELECT group_id FROM console_groups WHERE parent_id IS NULL"
                                    : "SELECT group_id FROM console_groups WHERE parent_id = ?1";
@@ -187,14 +187,14 @@ uint32_t ListSubGroups(sqlite3* db, uint16_t groupId, bool wholeTree,
   std::vector<SubGroupRecord> rows;
   std::unordered_map<uint16_t, std::vector<size_t>> children;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     SubGroupRecord record;
     std::memset(&record, 0, sizeof record);
     teamrules::internal::FillGroupRecord(stmt, &record);
     children[record.wParentGroupId].push_back(rows.size());
     rows.push_back(record);
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
   out->reserve(rows.size());
   std::vector<size_t> stack;
   const auto pushChildren = [&](uint16_t parent) {
@@ -215,7 +215,7 @@ uint32_t ListSubGroups(sqlite3* db, uint16_t groupId, bool wholeTree,
 
 uint32_t SubGroups(uint16_t groupId, uint8_t showSubGroups, SubGroupRecord** records,
                    uint32_t* count) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   std::vector<SubGroupRecord> list;
   if (const uint32_t e = ListSubGroups(db, groupId, showSubGroups != 0, &list)) return e;

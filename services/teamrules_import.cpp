@@ -27,18 +27,18 @@ bool IsGoodName(std::string_view utf8, size_t max) {
 
 uint32_t StorePolicy(uint16_t policyId, std::string_view name) {
   if (policyId == 0 || !IsGoodName(name, teamrules::kPolicyNameMax)) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::ErrorForDb(db);
   store::Stmt update(db, "UPDATE policies SET name = ?2 WHERE policy_id = ?1");
   update.Bind(1, int64_t{policyId}).Bind(2, name);
-  if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
-  if (sqlite3_changes(db) == 0) {
+  if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
+  if (store::Changes(db) == 0) {
     store::Stmt insert(db,
                        "INSERT INTO policies (policy_id, name, created_at) VALUES (?1, ?2, ?3)");
     insert.Bind(1, int64_t{policyId}).Bind(2, name).Bind(3, store::Now());
-    if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = insert.Step(); rc != store::kDone) return ErrorOf(rc);
   }
   if (!tx.Commit()) return store::ErrorForDb(db);
   return store::kOk;
@@ -47,14 +47,14 @@ uint32_t StorePolicy(uint16_t policyId, std::string_view name) {
 // Runs a query of one integer row; *value takes it.
 uint32_t QueryInt(store::Stmt& stmt, int64_t* value) {
   const int rc = stmt.Step();
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc != store::kRow) return ErrorOf(rc);
   *value = stmt.Int(0);
   return store::kOk;
 }
 
 // The checks of a non-root group's place: its parent exists and is neither
 // the group nor below it (a stored group being moved).
-uint32_t CheckParent(sqlite3* db, const teamrules::GroupData& g) {
+uint32_t CheckParent(store::Connection* db, const teamrules::GroupData& g) {
   if (g.parentId == g.id) return store::kErrFailed;
   bool exists = false;
   if (const uint32_t e = teamrules::internal::GroupExists(db, g.parentId, &exists)) return e;
@@ -78,7 +78,7 @@ uint32_t StoreGroup(const teamrules::GroupData& g) {
   if (g.id == 0 || root != (g.parentId == 0)) return store::kErrFailed;
   if (!IsGoodName(g.name, teamrules::kGroupNameMax)) return store::kErrFailed;
   if (g.guid.empty() || g.guid.size() > kGuidMax || HasNul(g.guid)) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::ErrorForDb(db);
@@ -114,33 +114,33 @@ uint32_t StoreGroup(const teamrules::GroupData& g) {
   update.Bind(1, int64_t{g.id});
   bindParent(update, 2);
   update.Bind(3, g.name).Bind(4, g.guid).Bind(5, int64_t{g.policyId});
-  if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
-  if (sqlite3_changes(db) == 0) {
+  if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
+  if (store::Changes(db) == 0) {
     store::Stmt insert(db,
                        "INSERT INTO console_groups (group_id, parent_id, name, guid, policy_id, "
                        "from_directory, created_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)");
     insert.Bind(1, int64_t{g.id});
     bindParent(insert, 2);
     insert.Bind(3, g.name).Bind(4, g.guid).Bind(5, int64_t{g.policyId}).Bind(6, store::Now());
-    if (const int rc = insert.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = insert.Step(); rc != store::kDone) return ErrorOf(rc);
   }
   // New groups made later take ids above the imported ones.
   store::Stmt mark(db, "UPDATE group_id_counter SET last_group_id = ?1 WHERE last_group_id < ?1");
   mark.Bind(1, int64_t{g.id});
-  if (const int rc = mark.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = mark.Step(); rc != store::kDone) return ErrorOf(rc);
   if (!tx.Commit()) return store::ErrorForDb(db);
   return store::kOk;
 }
 
 uint32_t AllGroups(std::vector<teamrules::GroupData>& groups) {
   groups.clear();
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db,
                    "SELECT group_id, parent_id, name, guid, policy_id FROM console_groups "
                    "ORDER BY group_id");
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     teamrules::GroupData& g = groups.emplace_back();
     g.id = static_cast<uint16_t>(stmt.Int(0));
     g.parentId = stmt.IsNull(1) ? 0 : static_cast<uint16_t>(stmt.Int(1));
@@ -148,7 +148,7 @@ uint32_t AllGroups(std::vector<teamrules::GroupData>& groups) {
     g.guid = stmt.Text(3);
     g.policyId = static_cast<uint16_t>(stmt.Int(4));
   }
-  if (rc != SQLITE_DONE) {
+  if (rc != store::kDone) {
     groups.clear();
     return ErrorOf(rc);
   }

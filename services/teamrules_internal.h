@@ -51,20 +51,20 @@ void FillGroupRecord(const store::Stmt& row, SubGroupRecord* record);
 uint32_t ReadGroupRecord(int64_t groupId, SubGroupRecord* record);
 
 // Whether group `groupId` exists: 0 (see *exists) or an error.
-uint32_t GroupExists(sqlite3* db, int64_t groupId, bool* exists);
+uint32_t GroupExists(store::Connection* db, int64_t groupId, bool* exists);
 
 // Inside a transaction: adds a group below `parentId` (which must exist)
 // with the parent's policy and a new GUID. Sibling names are the caller's
 // to check. 0, 2 (no free id) or an ErrorOf code.
-uint32_t InsertGroup(sqlite3* db, int64_t parentId, const std::string& name, bool fromDirectory,
-                     uint16_t* newGroupId);
+uint32_t InsertGroup(store::Connection* db, int64_t parentId, const std::string& name,
+                     bool fromDirectory, uint16_t* newGroupId);
 
 // Inside a transaction: makes sure every container of the sibling chain
 // `first` and of the trees below it exists as a group below `destId`,
 // reusing a sub-group of the same name and creating the rest (marked as
 // made from the directory). Errors: 1 no such destination; 2 a container
 // without a name, or a tree too large to be groups.
-uint32_t MirrorContainerTree(sqlite3* db, const ADSyncObject* first, int64_t destId);
+uint32_t MirrorContainerTree(store::Connection* db, const ADSyncObject* first, int64_t destId);
 
 // The most groups a tree can hold (16-bit ids, 0 unused).
 inline constexpr size_t kMaxGroups = 65535;

@@ -16,7 +16,7 @@ using teamrules::internal::ErrorOf;
 namespace {
 
 uint32_t ChangePolicy(audit::Change& change, uint16_t groupId, uint16_t policyId, bool subTree) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -24,11 +24,11 @@ uint32_t ChangePolicy(audit::Change& change, uint16_t groupId, uint16_t policyId
                     "SELECT (SELECT COUNT(*) FROM console_groups WHERE group_id = ?1), "
                     "(SELECT COUNT(*) FROM policies WHERE policy_id = ?2)");
   check.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId});
-  if (const int rc = check.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (const int rc = check.Step(); rc != store::kRow) return ErrorOf(rc);
   if (check.Int(0) == 0 || check.Int(1) == 0) return store::kErrNoRecord;
   store::Stmt old(db, "SELECT policy_id FROM console_groups WHERE group_id = ?1");
   old.Bind(1, int64_t{groupId});
-  if (const int rc = old.Step(); rc != SQLITE_ROW) return ErrorOf(rc);
+  if (const int rc = old.Step(); rc != store::kRow) return ErrorOf(rc);
   if (old.IsNull(0))
     change.before.AddNull("policy");
   else
@@ -42,9 +42,9 @@ uint32_t ChangePolicy(audit::Change& change, uint16_t groupId, uint16_t policyId
                      "    ON c.parent_id = s.group_id WHERE ?3 <> 0)"
                      "  SELECT group_id FROM sub)");
   update.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId}).Bind(3, int64_t{subTree ? 1 : 0});
-  if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+  if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
   change.after.Add("policy", int64_t{policyId})
-      .Add("groups_changed", static_cast<int64_t>(sqlite3_changes(db)));
+      .Add("groups_changed", static_cast<int64_t>(store::Changes(db)));
   if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
@@ -59,25 +59,25 @@ void FillPolicy(const store::Stmt& row, PolicyRecord* record) {
 
 uint32_t PolicyDetails(uint16_t policyId, PolicyRecord* record) {
   if (!record) return store::kErrFailed;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, "SELECT policy_id, name FROM policies WHERE policy_id = ?1");
   stmt.Bind(1, int64_t{policyId});
   const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return store::kErrNoRecord;
-  if (rc != SQLITE_ROW) return ErrorOf(rc);
+  if (rc == store::kDone) return store::kErrNoRecord;
+  if (rc != store::kRow) return ErrorOf(rc);
   FillPolicy(stmt, record);
   return store::kOk;
 }
 
 uint32_t AllPolicies(PolicyRecord** first) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Stmt stmt(db, "SELECT policy_id, name FROM policies ORDER BY policy_id");
   teamrules::Policies list;
   PolicyRecord* last = nullptr;
   int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  while ((rc = stmt.Step()) == store::kRow) {
     auto* record = new (std::nothrow) PolicyRecord;
     if (!record) return store::kErrFailed;
     std::memset(record, 0, sizeof *record);
@@ -88,14 +88,14 @@ uint32_t AllPolicies(PolicyRecord** first) {
       list.reset(record);
     last = record;
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc);
+  if (rc != store::kDone) return ErrorOf(rc);
   *first = list.release();
   return store::kOk;
 }
 
 uint32_t MoveClients(audit::Change& change, const std::vector<std::string>& clientGuids,
                      uint16_t groupId) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return store::kErrUnreachable;
   store::Transaction tx(db);
   if (!tx.ok()) return store::kErrUnreachable;
@@ -108,13 +108,13 @@ uint32_t MoveClients(audit::Change& change, const std::vector<std::string>& clie
   for (const std::string& guid : clientGuids) {
     old.Reset();
     old.Bind(1, guid);
-    if (old.Step() == SQLITE_ROW) from.push_back(guid + ":" + std::to_string(old.Int(0)));
+    if (old.Step() == store::kRow) from.push_back(guid + ":" + std::to_string(old.Int(0)));
     update.Reset();
     update.Bind(1, int64_t{groupId}).Bind(2, guid);
-    if (const int rc = update.Step(); rc != SQLITE_DONE) return ErrorOf(rc);
+    if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
     // A GUID that names no client: the request was about other clients than
     // the store holds, so none of them moves.
-    if (sqlite3_changes(db) == 0) return store::kErrNoRecord;
+    if (store::Changes(db) == 0) return store::kErrNoRecord;
   }
   change.before.Add("client_groups", from);
   change.after.Add("group", int64_t{groupId});

@@ -4,15 +4,14 @@
 // user the host last named, and answers queries for a client's virus
 // incidents from the virus_incidents table, newest first.
 //
-// The module links no SQLite: its sqlite3_* calls bind, when it is loaded,
-// to the SQLite of the host process (exported by the statically linked CGI
-// programs, or the libsqlite3.so of a dynamically linked host). A second
-// SQLite in the process would not see the host's POSIX locks on the database
-// file, and closing its descriptor would drop them. It links no shared C++
-// library either (libstdc++ and libgcc are linked in and kept local), so a
-// host with its own static copy loads nothing more.
-#include <dlfcn.h>
-#include <sqlite3.h>
+// The module opens no database of its own: its console_store_* calls
+// (services/store/module_api.h) bind, when it is loaded, to the host
+// program's store and run on the host's connection, whichever backend the
+// console uses. A second connection in the process would wait for the
+// host's own write lock, and a second SQLite would not see the host's POSIX
+// locks on the database file. It links no shared C++ library either
+// (libstdc++ and libgcc are linked in and kept local), so a host with its
+// own static copy loads nothing more.
 
 #include <cinttypes>
 #include <cstdio>
@@ -22,14 +21,16 @@
 #include <new>
 
 #include "common/report_object.h"
-#include "services/hostpaths.h"
+#include "services/store/module_api.h"
+#include "services/store/store.h"
 
 #define DIGEST_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 30000;
 constexpr size_t kUserChars = 260;
+constexpr int kStoreRow = store::kRow;
+constexpr int kStoreDone = store::kDone;
 
 // Set through SetReportActingUser; empty when the host named nobody.
 char16_t g_actingUser[kUserChars];
@@ -40,64 +41,89 @@ size_t BoundedLength(const char16_t* text, size_t size) {
   return n;
 }
 
-// The console database: data/console.db beside this module, which lies in
-// the console root. The result is malloc'ed; null when unknown.
-char* DatabasePath() {
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<void*>(&DatabasePath), &info) || !info.dli_fname) return nullptr;
-  const char* slash = strrchr(info.dli_fname, '/');
-  const size_t dirLength = slash ? static_cast<size_t>(slash - info.dli_fname) + 1 : 0;
-  const size_t fileLength = strlen(hostpaths::kDatabaseFile);
-  char* path = static_cast<char*>(malloc(dirLength + fileLength + 1));
-  if (!path) return nullptr;
-  memcpy(path, info.dli_fname, dirLength);
-  memcpy(path + dirLength, hostpaths::kDatabaseFile, fileLength + 1);
-  return path;
+// UTF-16 text[0..length) as UTF-8 into out (room for 3 bytes a unit); an
+// unpaired surrogate becomes U+FFFD. The bytes written.
+size_t ToUtf8(const char16_t* text, size_t length, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      out[n++] = static_cast<char>(0xC0 | c >> 6);
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[n++] = static_cast<char>(0xE0 | c >> 12);
+      out[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out[n++] = static_cast<char>(0xF0 | c >> 18);
+      out[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return n;
 }
 
-// Opens the console database for reading and writing; null when it cannot
-// be opened. Never creates one.
-sqlite3* OpenDatabase() {
-  char* path = DatabasePath();
-  if (!path) return nullptr;
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
-  free(path);
-  if (rc != SQLITE_OK) {
-    sqlite3_close(db);
-    return nullptr;
+// UTF-8 text[0..size) as UTF-16 into out (at most outSize - 1 units,
+// never ending on half a pair), terminated; invalid bytes become U+FFFD.
+void FromUtf8(const char* text, size_t size, char16_t* out, size_t outSize) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t n = 0;
+  for (size_t i = 0; i < size;) {
+    uint32_t c = p[i];
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    ++i;
+    if (extra < 0) {
+      c = 0xFFFD;
+    } else if (extra > 0) {
+      c &= 0x3F >> extra;
+      int k = 0;
+      for (; k < extra && i < size && (p[i] & 0xC0) == 0x80; ++k, ++i) c = c << 6 | (p[i] & 0x3F);
+      if (k < extra || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    }
+    const size_t units = c >= 0x10000 ? 2 : 1;
+    if (n + units > outSize - 1) break;
+    if (units == 2) {
+      out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out[n++] = static_cast<char16_t>(c);
+    }
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return db;
+  out[n] = 0;
 }
 
 // Stores one event; its id in *eventId. False when the database cannot be
 // opened or the row cannot be written.
 bool StoreEvent(const ServerEvent& event, uint32_t* eventId) {
-  sqlite3* db = OpenDatabase();
-  if (!db) return false;
-  sqlite3_stmt* stmt = nullptr;
-  bool ok = sqlite3_prepare_v2(db,
-                               "INSERT INTO server_events (event_time, event_kind, message, "
-                               "acting_user) VALUES (?1, ?2, ?3, ?4)",
-                               -1, &stmt, nullptr) == SQLITE_OK;
-  if (ok) {
-    const size_t messageLength = BoundedLength(event.message, kServerEventMessageChars);
-    const size_t userLength = BoundedLength(g_actingUser, kUserChars);
-    sqlite3_bind_int64(stmt, 1, event.time);
-    sqlite3_bind_int64(stmt, 2, event.kind);
-    sqlite3_bind_text16(stmt, 3, event.message, static_cast<int>(messageLength * 2),
-                        SQLITE_TRANSIENT);
-    if (userLength > 0)
-      sqlite3_bind_text16(stmt, 4, g_actingUser, static_cast<int>(userLength * 2),
-                          SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(stmt, 4);
-    ok = sqlite3_step(stmt) == SQLITE_DONE;
-    if (ok && eventId) *eventId = static_cast<uint32_t>(sqlite3_last_insert_rowid(db));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  ConsoleStoreStmt* stmt = console_store_prepare(
+      "INSERT INTO server_events (event_time, event_kind, message, acting_user) "
+      "VALUES (?1, ?2, ?3, ?4)",
+      nullptr);
+  if (!stmt) return false;
+  char message[kServerEventMessageChars * 3];
+  char user[kUserChars * 3];
+  console_store_bind_int(stmt, 1, event.time);
+  console_store_bind_int(stmt, 2, event.kind);
+  console_store_bind_text(
+      stmt, 3, message,
+      ToUtf8(event.message, BoundedLength(event.message, kServerEventMessageChars), message));
+  const size_t userLength = BoundedLength(g_actingUser, kUserChars);
+  if (userLength > 0)
+    console_store_bind_text(stmt, 4, user, ToUtf8(g_actingUser, userLength, user));
+  else
+    console_store_bind_null(stmt, 4);
+  const bool ok = console_store_step(stmt) == kStoreDone;
+  console_store_finalize(stmt);
+  if (ok && eventId) *eventId = static_cast<uint32_t>(console_store_last_insert_id());
   return ok;
 }
 
@@ -142,13 +168,13 @@ void FormatIncidentDate(int64_t seconds, char16_t* out) {
 
 bool IsUnreachable(int rc) {
   switch (rc & 0xFF) {
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB:
-    case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
+    case store::kCantOpen:
+    case store::kNotADb:
+    case store::kIoErr:
+    case store::kCorrupt:
+    case store::kBusy:
+    case store::kLocked:
+    case store::kNoMem:
       return true;
     default:
       return false;
@@ -159,30 +185,24 @@ bool IsUnreachable(int rc) {
 // False with *error kReportErrDatabaseUnreachable or kReportErrBadQuery.
 bool QueryIncidents(const char16_t* guid, uint32_t limit, ReportRecordListData** out,
                     uint32_t* error) {
-  sqlite3* db = OpenDatabase();
-  if (!db) {
-    *error = kReportErrDatabaseUnreachable;
-    return false;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db,
-                              "SELECT incident_time, virus_name FROM virus_incidents "
-                              "WHERE client_guid = ?1 ORDER BY incident_time DESC, "
-                              "incident_id DESC",
-                              -1, &stmt, nullptr);
+  int rc = 0;
+  ConsoleStoreStmt* stmt = console_store_prepare(
+      "SELECT incident_time, virus_name FROM virus_incidents WHERE client_guid = ?1 "
+      "ORDER BY incident_time DESC, incident_id DESC",
+      &rc);
   uint32_t capacity = 1, count = 0;
   auto* list = static_cast<ReportRecordListData*>(calloc(1, sizeof(ReportRecordListData)));
-  if (rc == SQLITE_OK && list) {
-    sqlite3_bind_text16(stmt, 1, guid,
-                        static_cast<int>(BoundedLength(guid, kReportFilterGuidChars) * 2),
-                        SQLITE_TRANSIENT);
-    while ((limit == 0 || count < limit) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  if (stmt && list) {
+    char guidText[kReportFilterGuidChars * 3];
+    console_store_bind_text(stmt, 1, guidText,
+                            ToUtf8(guid, BoundedLength(guid, kReportFilterGuidChars), guidText));
+    while ((limit == 0 || count < limit) && (rc = console_store_step(stmt)) == kStoreRow) {
       if (count == capacity) {
         const size_t bytes = offsetof(ReportRecordListData, records) +
                              sizeof(IncidentRecord) * static_cast<size_t>(capacity) * 2;
         auto* grown = static_cast<ReportRecordListData*>(realloc(list, bytes));
         if (!grown) {
-          rc = SQLITE_NOMEM;
+          rc = store::kNoMem;
           break;
         }
         list = grown;
@@ -190,17 +210,17 @@ bool QueryIncidents(const char16_t* guid, uint32_t limit, ReportRecordListData**
       }
       IncidentRecord& record = list->records[count];
       memset(&record, 0, sizeof record);
-      FormatIncidentDate(sqlite3_column_int64(stmt, 0), record.date);
-      const auto* name = static_cast<const char16_t*>(sqlite3_column_text16(stmt, 1));
-      const size_t nameLength = static_cast<size_t>(sqlite3_column_bytes16(stmt, 1)) / 2;
-      if (name) CopyBounded(name, nameLength, record.virusName, kVirusNameChars);
+      FormatIncidentDate(console_store_column_int(stmt, 0), record.date);
+      size_t nameSize = 0;
+      const char* name = console_store_column_text(stmt, 1, &nameSize);
+      if (name) FromUtf8(name, nameSize, record.virusName, kVirusNameChars);
       list->count = ++count;
     }
-    if (rc == SQLITE_ROW) rc = SQLITE_DONE;  // stopped at the limit
+    if (rc == kStoreRow) rc = kStoreDone;  // stopped at the limit
   } else if (!list) {
-    rc = SQLITE_NOMEM;
+    rc = store::kNoMem;
   }
-  const bool ok = rc == SQLITE_DONE;
+  const bool ok = rc == kStoreDone;
   if (!ok) {
     // A database without the table (an older schema) holds no incidents the
     // module can read: a bad query, not an unreachable database.
@@ -208,8 +228,7 @@ bool QueryIncidents(const char16_t* guid, uint32_t limit, ReportRecordListData**
     free(list);
     list = nullptr;
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  if (stmt) console_store_finalize(stmt);
   *out = list;
   return ok;
 }

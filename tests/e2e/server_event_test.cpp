@@ -86,22 +86,25 @@ TEST_F(ServerEventTest, MissingMessageWritesNoEvent) {
   EXPECT_EQ(Events().size(), 0u);
 }
 
-// The module's sqlite3_* calls must bind to the program's own, statically
-// linked SQLite: a second copy in the process would not see the program's
-// POSIX locks on the database and would drop them when it closes its file.
-TEST_F(ServerEventTest, ModuleUsesTheProgramsSqlite) {
+// The module's store calls must bind to the program's own store and its
+// connection: a connection of its own would wait for the program's write
+// lock, and a second SQLite would not see the program's POSIX locks.
+TEST_F(ServerEventTest, ModuleUsesTheProgramsStore) {
   const std::string session = std::to_string(console_.NewSession());
   const CgiAnswer result = WriteEvent(session, "PC-04", {{"LD_DEBUG", "bindings,files"}});
   EXPECT_EQ(result.out(), kTrue);
   const std::string program = CgiProgram("spinetest.cgi");
   const std::string module = console_.root() + "digest.so";
-  for (const char* symbol : {"sqlite3_open_v2", "sqlite3_step", "sqlite3_close"}) {
+  for (const char* symbol :
+       {"console_store_prepare", "console_store_step", "console_store_finalize"}) {
     SCOPED_TRACE(symbol);
     const std::string binding =
         "binding file " + module + " [0] to " + program + " [0]: normal symbol `" + symbol + "'";
     EXPECT_NE(result.err.find(binding), std::string::npos) << result.err.substr(0, 4000);
   }
   EXPECT_EQ(result.err.find("libsqlite3"), std::string::npos);
+  // An SQLite console's program never loads the PostgreSQL client.
+  if (!console_.OnPostgres()) EXPECT_EQ(result.err.find("libpq"), std::string::npos);
   EXPECT_EQ(Events().size(), 1u);
 }
 

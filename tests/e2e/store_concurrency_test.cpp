@@ -161,7 +161,7 @@ std::map<uint16_t, uint16_t> Parents(const std::map<uint16_t, GroupRow>& tree) {
 
 std::string IntegrityCheck() {
   store::Stmt check(store::Db(), "PRAGMA integrity_check");
-  return check.Step() == SQLITE_ROW ? check.Text(0) : "integrity_check did not run";
+  return check.Step() == store::kRow ? check.Text(0) : "integrity_check did not run";
 }
 
 uint16_t MakeGroup(const std::string& name, uint16_t parent) {

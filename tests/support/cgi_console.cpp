@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 
 #include "common/text_cipher.h"
@@ -126,37 +127,63 @@ std::string GroupTreeText() {
   return out.str();
 }
 
+// The statements of `sql`, split at the semicolons outside quotes; blank
+// ones (a trailing semicolon, a comment) are left out.
+static std::vector<std::string> SplitStatements(const std::string& sql) {
+  std::vector<std::string> statements;
+  std::string current;
+  char quote = 0;
+  for (const char ch : sql) {
+    if (quote) {
+      if (ch == quote) quote = 0;
+    } else if (ch == '\'' || ch == '"') {
+      quote = ch;
+    } else if (ch == ';') {
+      statements.push_back(current);
+      current.clear();
+      continue;
+    }
+    current += ch;
+  }
+  statements.push_back(current);
+  std::vector<std::string> kept;
+  for (std::string& s : statements) {
+    std::string bare;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s.compare(i, 2, "--") == 0) {
+        const size_t end = s.find('\n', i);
+        if (end == std::string::npos) break;
+        i = end;
+      } else if (!isspace(static_cast<unsigned char>(s[i]))) {
+        bare += s[i];
+      }
+    }
+    if (!bare.empty()) kept.push_back(std::move(s));
+  }
+  return kept;
+}
+
 std::vector<std::vector<std::string>> SqlRows(const std::string& sql,
                                               const std::vector<std::string>& params) {
   std::vector<std::vector<std::string>> rows;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) {
     ADD_FAILURE() << "the console database is unreachable: " << sql;
     return rows;
   }
-  const char* next = sql.c_str();
-  while (*next) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, next, -1, &stmt, &tail) != SQLITE_OK) {
-      ADD_FAILURE() << sqlite3_errmsg(db) << ": " << next;
+  for (const std::string& statement : SplitStatements(sql)) {
+    store::Stmt stmt(db, statement);
+    if (!stmt.ok()) {
+      ADD_FAILURE() << store::ErrorMessage(db) << ": " << statement;
       return rows;
     }
-    next = tail;
-    if (!stmt) continue;  // blanks or a comment after the last statement
-    for (int i = 0; i < sqlite3_bind_parameter_count(stmt) && i < int(params.size()); ++i)
-      sqlite3_bind_text(stmt, i + 1, params[i].data(), static_cast<int>(params[i].size()),
-                        SQLITE_TRANSIENT);
+    for (size_t i = 0; i < params.size(); ++i) stmt.Bind(static_cast<int>(i + 1), params[i]);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while ((rc = stmt.Step()) == store::kRow) {
       std::vector<std::string>& row = rows.emplace_back();
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        row.emplace_back(text ? std::string(text, sqlite3_column_bytes(stmt, c)) : "");
-      }
+      for (int c = 0; c < stmt.ColumnCount(); ++c) row.emplace_back(stmt.Text(c));
     }
-    if (rc != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db) << ": " << sqlite3_sql(stmt);
-    sqlite3_finalize(stmt);
+    if (rc != store::kDone) ADD_FAILURE() << store::ErrorMessage(db) << ": " << statement;
   }
   return rows;
 }

@@ -213,7 +213,16 @@ TestConsole::TestConsole() {
     init_.err = "no temporary directory";
     return;
   }
-  init_ = RunProgram(ConsolectlPath(), {"init", "--root", root()}, {});
+  std::vector<std::string> args{"init", "--root", root()};
+  if (PostgresRun()) {
+    postgres_ = std::make_unique<TestPostgresDatabase>();
+    if (!postgres_->ok()) {
+      init_.err = postgres_->error();
+      return;
+    }
+    args.insert(args.end(), {"--store", postgres_->locator()});
+  }
+  init_ = RunProgram(ConsolectlPath(), args, {});
   ok_ = init_.exitCode == 0;
   if (ok_)
     ok_ = WriteFile(root() + "config/console.conf",
@@ -277,8 +286,12 @@ RunResult TestConsole::RunCgi(const std::string& programPath, Environment env,
   return RunProgram(programPath, {}, env, body);
 }
 
+std::string TestConsole::DatabaseLocator() const {
+  return postgres_ ? postgres_->locator() : DatabasePath();
+}
+
 void TestConsole::UseInThisProcess() const {
-  store::UseDatabase(DatabasePath());
+  store::UseDatabase(DatabaseLocator());
 }
 
 void ConsoleTest::SetUp() {

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/postgres_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -53,8 +55,10 @@ inline constexpr const char* kTestConsoleConfig = "remote_install_allowed_networ
 inline constexpr const char* kSigninTestPassword = "correct horse battery";
 
 // A fresh console root in a temporary directory, made by `consolectl init`
-// (with kTestConsoleConfig added) and removed with the object. Before it is
-// removed, every row of its audit trail is searched for the test passwords
+// (with kTestConsoleConfig added) and removed with the object. In a
+// PostgreSQL run (PostgresRun()) its data is in a database of its own on
+// the run's test server (`consolectl init --store`), dropped with it. Before
+// it is removed, every row of its audit trail is searched for the test passwords
 // and the console's keys: finding one fails the test.
 class TestConsole {
  public:
@@ -69,6 +73,10 @@ class TestConsole {
   // Ends with "/".
   const std::string& root() const { return dir_.path(); }
   std::string DatabasePath() const;
+  // Where the console's data is: DatabasePath(), or the PostgreSQL
+  // database's connection string.
+  std::string DatabaseLocator() const;
+  bool OnPostgres() const { return postgres_ != nullptr; }
 
   // Runs consolectl with "--root <root>" and `args`; the environment holds
   // only PATH.
@@ -89,6 +97,7 @@ class TestConsole {
   void UseInThisProcess() const;
 
  private:
+  std::unique_ptr<TestPostgresDatabase> postgres_;  // dropped after the root is removed
   TempDir dir_;
   RunResult init_;
   bool ok_ = false;

@@ -132,7 +132,7 @@ int Moves(int worker, int count) {
 }
 
 int SlowTransaction(int worker, int batches) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return Fail("Db", store::kErrUnreachable);
   store::Transaction outer(db);
   if (!outer.ok()) return Fail("Transaction", store::ErrorForDb(db));

@@ -250,7 +250,7 @@ TEST_F(CommanderTest, FailedTargetLeavesNoRow) {
   EXPECT_EQ(error, store::kErrFailed);
   EXPECT_TRUE(Outbox().empty());
   store::Stmt targets(store::Db(), "SELECT COUNT(*) FROM agent_outbox_targets");
-  ASSERT_EQ(targets.Step(), SQLITE_ROW);
+  ASSERT_EQ(targets.Step(), store::kRow);
   EXPECT_EQ(targets.Int(0), 0);
 }
 

@@ -205,11 +205,11 @@ TEST_F(InventoryTest, RemovedClientTakesItsInventory) {
   ASSERT_TRUE(inventory::PutInventory(One(Full("{A}")), &err));
   const std::vector<std::string> guids = {"{A}"};
   ASSERT_TRUE(DeleteClientTableRecsByGUIDs(&guids, &err)) << err;
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   for (const char* table : {"asset_reports", "asset_programs", "asset_volumes",
                             "asset_adapter_addresses", "asset_accounts"}) {
     store::Stmt count(db, std::string("SELECT COUNT(*) FROM ") + table);
-    ASSERT_EQ(count.Step(), SQLITE_ROW);
+    ASSERT_EQ(count.Step(), store::kRow);
     EXPECT_EQ(count.Int(0), 0) << table;
   }
 }

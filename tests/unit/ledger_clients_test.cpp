@@ -60,7 +60,7 @@ class LedgerClientsTest : public testsupport::FreshDatabaseTest {
                      "VALUES (?1, ?2, ?3, ?4, ?5)");
     stmt.Bind(1, id).Bind(2, parent).Bind(3, name).Bind(4, "{G" + std::to_string(id) + "}");
     stmt.Bind(5, policy);
-    ASSERT_TRUE(stmt.Run()) << sqlite3_errmsg(store::Db());
+    ASSERT_TRUE(stmt.Run()) << store::ErrorMessage(store::Db());
   }
   static ClientData Client(const std::string& guid, uint16_t group) {
     ClientData c;
@@ -71,7 +71,7 @@ class LedgerClientsTest : public testsupport::FreshDatabaseTest {
   }
   static int64_t QueryInt(const std::string& sql) {
     store::Stmt stmt(store::Db(), sql);
-    return stmt.Step() == SQLITE_ROW ? stmt.Int(0) : -1;
+    return stmt.Step() == store::kRow ? stmt.Int(0) : -1;
   }
 
   static GuidSet ListGuids(uint32_t group, uint8_t sub) {

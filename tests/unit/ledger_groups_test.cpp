@@ -26,7 +26,7 @@ class LedgerGroupsTest : public testsupport::FreshDatabaseTest {
  protected:
   static int64_t Count(const std::string& sql) {
     store::Stmt stmt(store::Db(), sql);
-    EXPECT_EQ(stmt.Step(), SQLITE_ROW) << sql;
+    EXPECT_EQ(stmt.Step(), store::kRow) << sql;
     return stmt.Int(0);
   }
 
@@ -44,7 +44,7 @@ class LedgerGroupsTest : public testsupport::FreshDatabaseTest {
         "SELECT group_id, name FROM console_groups WHERE parent_id = ?1 ORDER BY name");
     stmt.Bind(1, group);
     std::string shape;
-    while (stmt.Step() == SQLITE_ROW) {
+    while (stmt.Step() == store::kRow) {
       if (!shape.empty()) shape += ",";
       shape += stmt.Text(1);
       const std::string below = Shape(stmt.Int(0));
@@ -57,7 +57,7 @@ class LedgerGroupsTest : public testsupport::FreshDatabaseTest {
   static std::string Guid(uint16_t group) {
     store::Stmt stmt(store::Db(), "SELECT guid FROM console_groups WHERE group_id = ?1");
     stmt.Bind(1, int64_t{group});
-    return stmt.Step() == SQLITE_ROW ? stmt.Text(0) : "";
+    return stmt.Step() == store::kRow ? stmt.Text(0) : "";
   }
 };
 

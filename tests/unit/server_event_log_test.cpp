@@ -1,11 +1,10 @@
 // server_event_log_test.cpp: message texts from msgcatalog, event message
 // formatting, and the event writer in a dynamically linked host (this test
-// program, whose libsqlite3.so the report module uses). The statically
+// program, whose store the report module uses). The statically
 // linked CGI host is covered end to end (tests/e2e/server_event_test.cpp).
 #include "common/server_event_log.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -135,11 +134,14 @@ class EventWriter : public ::testing::Test {
     fs::create_directories(root_ + hostpaths::kDataDir);
     std::string error;
     ASSERT_TRUE(store::CreateDatabase(root_ + hostpaths::kDatabaseFile, error)) << error;
+    // The module writes through this program's store.
+    store::UseDatabase(root_ + hostpaths::kDatabaseFile);
   }
   void TearDown() override {
     for (const char* name :
          {kDigestModuleFile, "data/console.db", "data/console.db-wal", "data/console.db-shm"})
       std::remove((root_ + name).c_str());
+    store::UseDatabase(std::string());
     actinguser::SetName(u"");
   }
   void InstallModule(const char* built) {
@@ -147,18 +149,16 @@ class EventWriter : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
   }
   std::string StoredEvents() {
-    sqlite3* db = nullptr;
     std::string rows;
-    if (sqlite3_open_v2((root_ + hostpaths::kDatabaseFile).c_str(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK) {
-      store::Stmt stmt(db,
+    std::string error;
+    if (auto db = store::Open(root_ + hostpaths::kDatabaseFile, /*requireCurrent=*/true, &error)) {
+      store::Stmt stmt(db.get(),
                        "SELECT event_time, event_kind, COALESCE(acting_user, '<null>'), message "
                        "FROM server_events ORDER BY event_id");
-      while (stmt.Step() == SQLITE_ROW)
+      while (stmt.Step() == store::kRow)
         rows += std::to_string(stmt.Int(0)) + "|" + std::to_string(stmt.Int(1)) + "|" +
                 stmt.Text(2) + "|" + stmt.Text(3) + "\n";
     }
-    sqlite3_close(db);
     return rows;
   }
   std::string root_;
@@ -191,6 +191,7 @@ TEST_F(EventWriter, FailsCleanly) {
 
   InstallModule(kDigestModuleFile);
   std::remove((root_ + hostpaths::kDatabaseFile).c_str());  // the module refuses the event
+  store::UseDatabase(root_ + hostpaths::kDatabaseFile);
   EXPECT_FALSE(WriteToServerEventLog(&event));
   EXPECT_FALSE(fs::exists(root_ + hostpaths::kDatabaseFile));  // and makes no new database
 }

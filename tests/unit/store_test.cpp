@@ -23,7 +23,7 @@ class StoreTest : public testsupport::FreshDatabaseTest {
   }
   static int64_t Sum() {
     store::Stmt sum(store::Db(), "SELECT COALESCE(SUM(v), 0) FROM t");
-    return sum.Step() == SQLITE_ROW ? sum.Int(0) : -1;
+    return sum.Step() == store::kRow ? sum.Int(0) : -1;
   }
 };
 
@@ -54,9 +54,9 @@ TEST_F(StoreTest, InnerTransactionsAreDecidedByTheOuterOne) {
 }
 
 TEST_F(StoreTest, ErrorNumbersOfResultCodes) {
-  EXPECT_EQ(store::ErrorForCode(SQLITE_CANTOPEN), store::kErrUnreachable);
-  EXPECT_EQ(store::ErrorForCode(SQLITE_IOERR_READ), store::kErrUnreachable);
-  EXPECT_EQ(store::ErrorForCode(SQLITE_CONSTRAINT_UNIQUE), store::kErrFailed);
+  EXPECT_EQ(store::ErrorForCode(store::kCantOpen), store::kErrUnreachable);
+  EXPECT_EQ(store::ErrorForCode(store::kIoErr | (1 << 8)), store::kErrUnreachable);
+  EXPECT_EQ(store::ErrorForCode(store::kConstraint | (8 << 8)), store::kErrFailed);
   EXPECT_EQ(store::ErrorForDb(nullptr), store::kErrUnreachable);
 }
 

@@ -42,7 +42,7 @@ class TeamRulesTest : public testsupport::FreshDatabaseTest {
   }
   static int64_t Count(const std::string& sql) {
     store::Stmt stmt(store::Db(), sql);
-    EXPECT_EQ(stmt.Step(), SQLITE_ROW) << sql;
+    EXPECT_EQ(stmt.Step(), store::kRow) << sql;
     return stmt.Int(0);
   }
 
@@ -59,7 +59,7 @@ class TeamRulesTest : public testsupport::FreshDatabaseTest {
   static void AddClient(const std::string& guid, uint16_t group) {
     store::Stmt insert(store::Db(), "INSERT INTO clients (guid, group_id) VALUES (?1, ?2)");
     insert.Bind(1, guid).Bind(2, int64_t{group});
-    ASSERT_EQ(insert.Step(), SQLITE_DONE) << guid;
+    ASSERT_EQ(insert.Step(), store::kDone) << guid;
   }
   static int64_t GroupOfClient(const std::string& guid) {
     return Count("SELECT group_id FROM clients WHERE guid = '" + guid + "'");
@@ -354,7 +354,7 @@ bool TreeIsWhole() {
                    "SELECT (WITH RECURSIVE t (id) AS (SELECT 1 UNION SELECT g.group_id FROM "
                    "console_groups g JOIN t ON g.parent_id = t.id) SELECT COUNT(*) FROM t), "
                    "(SELECT COUNT(*) FROM console_groups)");
-  return stmt.Step() == SQLITE_ROW && stmt.Int(0) == stmt.Int(1);
+  return stmt.Step() == store::kRow && stmt.Int(0) == stmt.Int(1);
 }
 
 // Two processes move two sibling groups under each other at the same time.
@@ -503,7 +503,7 @@ TEST_F(TeamRulesTest, DirectoryBindings) {
   std::memset(expected.wszPassword, 0, sizeof expected.wszPassword);
   EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0);
   store::Stmt column(store::Db(), "SELECT password FROM group_sync");
-  ASSERT_EQ(column.Step(), SQLITE_ROW);
+  ASSERT_EQ(column.Step(), store::kRow);
   const std::string stored = column.Text(0);
   EXPECT_TRUE(secretbox::IsSealed(stored)) << stored;
   std::string opened;

@@ -37,7 +37,7 @@ int RunEvents(const EventsOptions& options) {
                   ": not a time (seconds since 1970, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ)");
     since = *parsed;
   }
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return Fail("cannot list events: " + ServiceErrorText(store::kErrUnreachable));
   store::Stmt rows(db,
                    "SELECT event_id, event_time, event_kind, acting_user, message "
@@ -47,7 +47,7 @@ int RunEvents(const EventsOptions& options) {
   nlohmann::json list = nlohmann::json::array();
   if (!options.json) std::cout << "time\tkind\tuser\tmessage\n";
   int rc;
-  while ((rc = rows.Step()) == SQLITE_ROW) {
+  while ((rc = rows.Step()) == store::kRow) {
     const int64_t time = rows.Int(1);
     const int64_t kind = rows.Int(2);
     if (options.json) {
@@ -63,7 +63,7 @@ int RunEvents(const EventsOptions& options) {
                 << Cell(rows.Text(4)) << "\n";
     }
   }
-  if (rc != SQLITE_DONE)
+  if (rc != store::kDone)
     return Fail("cannot list events: " + ServiceErrorText(store::ErrorForCode(rc)));
   // Replaces invalid UTF-8 rather than failing the listing.
   if (options.json)

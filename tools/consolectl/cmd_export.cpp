@@ -126,16 +126,16 @@ int ExportInventory(const ExportOptions& o, ExportWriter& out) {
 }
 
 int ExportEvents(const ExportOptions&, ExportWriter& out) {
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return Fail("export events: " + ServiceErrorText(store::kErrUnreachable));
   store::Stmt rows(db,
                    "SELECT event_id, event_time, event_kind, acting_user, message "
                    "FROM server_events ORDER BY event_time, event_id");
   int rc;
-  while (out.ok() && (rc = rows.Step()) == SQLITE_ROW)
+  while (out.ok() && (rc = rows.Step()) == store::kRow)
     out.Row({rows.Int(0), UtcText(rows.Int(1)), rows.Int(2),
              rows.IsNull(3) ? ExportValue() : ExportValue(rows.Text(3)), rows.Text(4)});
-  if (out.ok() && rc != SQLITE_DONE)
+  if (out.ok() && rc != store::kDone)
     return Fail("export events: " + ServiceErrorText(store::ErrorForCode(rc)));
   return 0;
 }
@@ -195,7 +195,7 @@ int RunKindExport(const ExportOptions& options) {
   // A scan through a memory map leaves every page it read resident in this
   // process; through the page cache of the connection, the memory of an
   // export stays the same whatever the size of the console.
-  if (sqlite3* db = store::Db()) store::Exec(db, "PRAGMA mmap_size=0");
+  if (store::Connection* db = store::Db()) store::Exec(db, "PRAGMA mmap_size=0");
   std::ios::sync_with_stdio(false);
   ExportWriter out(std::cout, *format, kind->columns);
   if (const int status = kind->run(o, out)) return status;

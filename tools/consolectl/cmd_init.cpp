@@ -166,7 +166,14 @@ bool ProvisionInstallSettings(bool& made, std::string& error) {
   return true;
 }
 
-int RunInit(const Context& ctx, bool force) {
+// Where init puts the console's data: the database named by --store, else
+// the one the root's configuration names (a re-init keeps its store).
+struct StoreChoice {
+  std::string locator;
+  std::string passwordFile;
+};
+
+int RunInit(const Context& ctx, bool force, const StoreChoice& choice) {
   const std::string& root = ctx.root;
   std::error_code ec;
   if (fs::exists(root, ec)) {
@@ -183,18 +190,54 @@ int RunInit(const Context& ctx, bool force) {
       return Fail(root + dir + ": " + std::strerror(errno));
   }
 
+  if (!choice.locator.empty()) {
+    if (!store::IsPostgresLocator(choice.locator))
+      return Fail("--store: not a PostgreSQL connection string (postgresql://...)");
+    // A password on the command line is seen by every user of the machine
+    // and kept in shell histories.
+    if (store::RedactedLocator(choice.locator) != choice.locator)
+      return Fail(
+          "--store: no password in the connection string (--store-password-file, or "
+          "libpq's password file)");
+  }
   std::string error;
-  const std::string database = root + hostpaths::kDatabaseFile;
-  const bool keptDatabase = fs::exists(database, ec);
+  const std::string database =
+      choice.locator.empty() ? hostpaths::DatabaseLocator() : choice.locator;
+  if (database.empty()) return Fail("config/console.conf: store names no database");
+  const bool postgres = store::IsPostgresLocator(database);
+  std::string passwordFile = choice.passwordFile;
+  if (passwordFile.empty() && choice.locator.empty())
+    passwordFile = consoleconfig::String(consoleconfig::kStorePasswordFile, "");
+  store::SetPasswordFile(passwordFile.empty() || passwordFile[0] == '/'
+                             ? passwordFile
+                             : root + hostpaths::kConfigDir + passwordFile);
+  bool keptDatabase = false;
+  if (postgres) {
+    // An existing console in that database is kept only with --force.
+    std::string openError;
+    keptDatabase = store::Open(database, /*requireCurrent=*/false, &openError) != nullptr;
+    if (keptDatabase && !force)
+      return Fail(store::RedactedLocator(database) +
+                  ": already holds a console (init --force keeps it)");
+  } else {
+    keptDatabase = fs::exists(database, ec);
+  }
   if (!keptDatabase && !store::CreateDatabase(database, error)) return Fail(error);
   // A database kept from an older init may still be readable by others.
   for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-    if (chmod((database + suffix).c_str(), 0600) != 0 && errno != ENOENT)
+    if (!postgres && chmod((database + suffix).c_str(), 0600) != 0 && errno != ENOENT)
       return Fail(database + suffix + ": " + std::strerror(errno));
 
-  if (!WriteFileAtomic(root + hostpaths::kConfigDir + "console.conf",
-                       consoleconfig::DefaultFileText(), 0644, error))
+  std::string config = consoleconfig::DefaultFileText();
+  if (postgres) {
+    config += "\n# The console's data is in PostgreSQL.\n" + std::string(consoleconfig::kStore) +
+              " = " + database + "\n";
+    if (!passwordFile.empty())
+      config += std::string(consoleconfig::kStorePasswordFile) + " = " + passwordFile + "\n";
+  }
+  if (!WriteFileAtomic(root + hostpaths::kConfigDir + "console.conf", config, 0644, error))
     return Fail(error);
+  store::UseDatabase(database);
   for (const EmbeddedFile& file : EmbeddedFiles()) {
     const std::string_view bytes(reinterpret_cast<const char*>(file.bytes), file.size);
     if (!WriteFileAtomic(root + file.name, bytes, 0644, error)) return Fail(error);
@@ -222,8 +265,10 @@ int RunInit(const Context& ctx, bool force) {
   if (!CopyPrograms(root, programs, error)) return Fail(error);
 
   std::cout << "console root: " << root << "\n"
-            << "database: " << hostpaths::kDatabaseFile << (keptDatabase ? " (kept)" : " (new)")
-            << ", schema " << store::SchemaVersion() << "\n"
+            << "database: "
+            << (postgres ? store::RedactedLocator(database) : hostpaths::kDatabaseFile)
+            << (keptDatabase ? " (kept)" : " (new)") << ", schema " << store::SchemaVersion()
+            << "\n"
             << "key " << ledger::kPayloadKeyNumber << ": " << (newKey ? "new" : "kept") << "\n"
             << "key " << accesscode::kSecretKeyNumber
             << " (access codes): " << (newSecret ? "new" : "kept") << "\n"
@@ -247,8 +292,8 @@ int RunInstallPrograms(const Context& ctx) {
   return 0;
 }
 
-int RunMigrate(const Context& ctx) {
-  const std::string database = ctx.root + hostpaths::kDatabaseFile;
+int RunMigrate(const Context&) {
+  const std::string database = hostpaths::DatabaseLocator();
   int from = 0;
   std::string error;
   if (!store::MigrateDatabase(database, from, error)) return Fail(error);
@@ -275,8 +320,17 @@ void AddInitCommands(CLI::App& app, Action& chosen) {
       "Accept a non-empty root: re-create configuration, string tables and programs (edits to "
       "them are lost). An existing database is never destroyed: it is kept as it is (keys 2 "
       "and 3 are added if missing); remove data/console.db first for a new one");
-  init->callback(
-      [&chosen, force] { chosen = [force](const Context& ctx) { return RunInit(ctx, *force); }; });
+  auto choice = std::make_shared<StoreChoice>();
+  init->add_option("--store", choice->locator,
+                   "Keep the console's data in an existing PostgreSQL database "
+                   "(postgresql://user@host:port/database, no password in it) instead of "
+                   "data/console.db; the database must hold no console yet");
+  init->add_option("--store-password-file", choice->passwordFile,
+                   "File (below config/ unless absolute, mode 0600) whose first line is the "
+                   "PostgreSQL password; without it libpq's password file applies");
+  init->callback([&chosen, force, choice] {
+    chosen = [force, choice](const Context& ctx) { return RunInit(ctx, *force, *choice); };
+  });
 
   CLI::App* install = app.add_subcommand(
       "install-programs", "Copy the CGI programs built beside consolectl into the console root");

@@ -219,7 +219,7 @@ bool LoadConsole(const ConsoleData& data, std::string* error) {
       .Add("incidents", static_cast<int64_t>(data.incidents.size()))
       .Add("settings", static_cast<int64_t>(data.settings.size()))
       .Add("inventory", static_cast<int64_t>(data.inventory.size()));
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return Refuse(error, "cannot open the console database", store::kErrUnreachable);
   bool ok = false;
   {
@@ -235,7 +235,7 @@ bool LoadConsole(const ConsoleData& data, std::string* error) {
 
 bool ReadConsole(ConsoleData& data, std::string* error) {
   data = ConsoleData{};
-  sqlite3* db = store::Db();
+  store::Connection* db = store::Db();
   if (!db) return Refuse(error, "cannot open the console database", store::kErrUnreachable);
   // One transaction, so the sections agree with each other.
   store::Transaction tx(db);

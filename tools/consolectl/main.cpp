@@ -142,10 +142,11 @@ int Run(int argc, char** argv) {
   // Before anything asks platform::ConsoleRoot(), which reads it once.
   if (setenv("CONSOLE_ROOT", context.root.c_str(), /*overwrite=*/1) != 0)
     return Fail("cannot set CONSOLE_ROOT");
-  store::UseDatabase(context.root + hostpaths::kDatabaseFile);
+  store::SetPasswordFile(hostpaths::StorePasswordFile());
+  store::UseDatabase(hostpaths::DatabaseLocator());
   const int status = chosen(context);
   // Closing the connection checkpoints the write-ahead log and removes it.
-  store::UseDatabase(context.root + hostpaths::kDatabaseFile);
+  store::UseDatabase(std::string());
   return status;
 }
 
