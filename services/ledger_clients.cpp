@@ -507,11 +507,15 @@ bool DeleteRmDataAudited(audit::Change& change, uint32_t selector, const uint32_
   // The accounts go with their tasks (ON DELETE CASCADE).
   store::Transaction tx(db);
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
+  // Counted first, so a request that removes nothing leaves no row.
+  store::Stmt count(db, "SELECT COUNT(*) FROM rm_install_tasks WHERE status IN (" + in + ")");
+  if (const int rc = count.Step(); rc != store::kRow)
+    return service::SetError(error, ErrorForCode(rc));
+  const int64_t removed = count.Int(0);
   store::Stmt stmt(db, "DELETE FROM rm_install_tasks WHERE status IN (" + in + ")");
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
   const int rc = stmt.Step();
   if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
-  const int64_t removed = store::Changes(db);
   if (removed == 0) return true;  // nothing changed, nothing to record
   change.targets.Add("statuses", "[" + in + "]");
   change.after.Add("tasks_removed", removed);

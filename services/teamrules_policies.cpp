@@ -43,8 +43,7 @@ uint32_t ChangePolicy(audit::Change& change, uint16_t groupId, uint16_t policyId
                      "  SELECT group_id FROM sub)");
   update.Bind(1, int64_t{groupId}).Bind(2, int64_t{policyId}).Bind(3, int64_t{subTree ? 1 : 0});
   if (const int rc = update.Step(); rc != store::kDone) return ErrorOf(rc);
-  change.after.Add("policy", int64_t{policyId})
-      .Add("groups_changed", static_cast<int64_t>(store::Changes(db)));
+  change.after.Add("policy", int64_t{policyId});
   if (const uint32_t e = change.Write(db)) return e;
   if (!tx.Commit()) return store::kErrUnreachable;
   return store::kOk;
