@@ -124,6 +124,9 @@ class PostgresStmt final : public StmtImpl {
     return !HasCell(column) || library_->getisnull(result_, row_, column);
   }
   int ColumnCount() const override { return result_ ? library_->nfields(result_) : 0; }
+  bool IsBlob(int column) const override {
+    return result_ && library_->ftype(result_, column) == kByteaOid;
+  }
 
  private:
   bool Slot(int index) const { return index >= 1 && static_cast<size_t>(index) <= values_.size(); }

@@ -32,6 +32,7 @@ void AddDataCommands(CLI::App& app, Action& chosen);     // import, export, demo
 void AddEventsCommands(CLI::App& app, Action& chosen);   // events
 void AddAccessCommands(CLI::App& app, Action& chosen);   // access-code verify
 void AddUserCommands(CLI::App& app, Action& chosen);     // user add|passwd|disable|enable|list
+void AddStoreCommands(CLI::App& app, Action& chosen);    // store copy
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

@@ -96,6 +96,7 @@ int Run(int argc, char** argv) {
   AddEventsCommands(app, chosen);
   AddAccessCommands(app, chosen);
   AddUserCommands(app, chosen);
+  AddStoreCommands(app, chosen);
 
   try {
     app.parse(argc, argv);
