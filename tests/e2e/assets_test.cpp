@@ -403,6 +403,7 @@ TEST_F(AssetsTest, BadInventoryIsRefusedWhole) {
 // A database that cannot be read (here the inventory's first table, spoilt
 // on disk) is the unreachable reply of the asset document, not FALSE.
 TEST_F(AssetsTest, UnreadableInventoryAnswersDatabaseUnreachable) {
+  if (console_.OnPostgres()) GTEST_SKIP() << "damages a page of the SQLite database file";
   const int64_t page = SqlInteger("PRAGMA page_size");
   const int64_t root =
       SqlInteger("SELECT rootpage FROM sqlite_master WHERE name = 'asset_reports'");
