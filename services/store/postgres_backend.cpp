@@ -226,12 +226,13 @@ class PostgresConnection final : public BackendConnection {
     return version;
   }
   bool SetStoredVersion(int version, std::string* error) override {
-    return Exec(
-        "CREATE TABLE IF NOT EXISTS console_store (application_id BIGINT NOT NULL, "
-        "schema_version BIGINT NOT NULL); DELETE FROM console_store; "
-        "INSERT INTO console_store VALUES (" +
-            std::to_string(kApplicationId) + ", " + std::to_string(version) + ")",
-        error);
+    return Exec(kSqliteFunctions, error) &&
+           Exec(
+               "CREATE TABLE IF NOT EXISTS console_store (application_id BIGINT NOT NULL, "
+               "schema_version BIGINT NOT NULL); DELETE FROM console_store; "
+               "INSERT INTO console_store VALUES (" +
+                   std::to_string(kApplicationId) + ", " + std::to_string(version) + ")",
+               error);
   }
   std::string Dialect(const char* portableSql) override { return PostgresSchema(portableSql); }
 
