@@ -15,7 +15,8 @@ DEB_PACKAGES = g++ cmake make pkg-config libxml2-dev libsqlite3-dev sqlite3 libi
                libldap-dev slapd ldap-utils openssl \
                libsmbclient-dev samba smbclient openssh-server openssh-client iproute2 \
                clang-16 libclang-rt-16-dev \
-               libsodium-dev chromium chromium-driver python3-selenium
+               libsodium-dev chromium chromium-driver python3-selenium \
+               libpq-dev postgresql
 
 # The fuzz build (clang, libFuzzer) and the sanitizer build (g++ with
 # AddressSanitizer and UndefinedBehaviorSanitizer) have build directories of

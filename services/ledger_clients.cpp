@@ -42,6 +42,7 @@ std::string ListSql(std::string_view extraColumns, std::string_view extraJoin) {
       " JOIN console_groups g ON g.group_id = c.group_id"
       " LEFT JOIN policies p ON p.policy_id = COALESCE(c.policy_id, g.policy_id)";
   sql += extraJoin;
+  sql += clientrows::internal::kSubtreeOrder;
   return sql;
 }
 

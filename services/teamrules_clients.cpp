@@ -21,7 +21,8 @@ std::string GroupClientsSql() {
          " JOIN clients c ON c.group_id = s.group_id"
          " JOIN console_groups g ON g.group_id = c.group_id"
          " LEFT JOIN policies p"
-         " ON p.policy_id = COALESCE(c.policy_id, g.policy_id)";
+         " ON p.policy_id = COALESCE(c.policy_id, g.policy_id)" +
+         clientrows::internal::kSubtreeOrder;
 }
 
 void FillGroupClient(const store::Stmt& s, ClientTableRecordEx& row) {

@@ -124,6 +124,9 @@ class PostgresStmt final : public StmtImpl {
     return !HasCell(column) || library_->getisnull(result_, row_, column);
   }
   int ColumnCount() const override { return result_ ? library_->nfields(result_) : 0; }
+  bool IsBlob(int column) const override {
+    return result_ && library_->ftype(result_, column) == kByteaOid;
+  }
 
  private:
   bool Slot(int index) const { return index >= 1 && static_cast<size_t>(index) <= values_.size(); }
@@ -223,12 +226,13 @@ class PostgresConnection final : public BackendConnection {
     return version;
   }
   bool SetStoredVersion(int version, std::string* error) override {
-    return Exec(
-        "CREATE TABLE IF NOT EXISTS console_store (application_id BIGINT NOT NULL, "
-        "schema_version BIGINT NOT NULL); DELETE FROM console_store; "
-        "INSERT INTO console_store VALUES (" +
-            std::to_string(kApplicationId) + ", " + std::to_string(version) + ")",
-        error);
+    return Exec(kSqliteFunctions, error) &&
+           Exec(
+               "CREATE TABLE IF NOT EXISTS console_store (application_id BIGINT NOT NULL, "
+               "schema_version BIGINT NOT NULL); DELETE FROM console_store; "
+               "INSERT INTO console_store VALUES (" +
+                   std::to_string(kApplicationId) + ", " + std::to_string(version) + ")",
+               error);
   }
   std::string Dialect(const char* portableSql) override { return PostgresSchema(portableSql); }
 

@@ -102,4 +102,18 @@ std::string PostgresSchema(std::string_view portableSql) {
   return prologue + out + epilogue;
 }
 
+const char* const kSqliteFunctions = R"sql(
+CREATE OR REPLACE FUNCTION hex(bytea) RETURNS text
+  AS $$ SELECT upper(encode($1, 'hex')) $$ LANGUAGE sql IMMUTABLE STRICT;
+CREATE OR REPLACE FUNCTION hex(text) RETURNS text
+  AS $$ SELECT upper(encode(convert_to($1, 'UTF8'), 'hex')) $$ LANGUAGE sql IMMUTABLE STRICT;
+CREATE OR REPLACE FUNCTION group_concat_step(text, text, text) RETURNS text
+  AS $$ SELECT CASE WHEN $2 IS NULL THEN $1 WHEN $1 IS NULL THEN $2 ELSE $1 || $3 || $2 END $$
+  LANGUAGE sql IMMUTABLE;
+CREATE OR REPLACE FUNCTION group_concat_step(text, text) RETURNS text
+  AS $$ SELECT group_concat_step($1, $2, ',') $$ LANGUAGE sql IMMUTABLE;
+CREATE OR REPLACE AGGREGATE group_concat(text, text) (SFUNC = group_concat_step, STYPE = text);
+CREATE OR REPLACE AGGREGATE group_concat(text) (SFUNC = group_concat_step, STYPE = text);
+)sql";
+
 }  // namespace store::backend

@@ -23,4 +23,9 @@ std::string PostgresPlaceholders(std::string_view sql, int* paramCount);
 //   generated key never collides with them.
 std::string PostgresSchema(std::string_view portableSql);
 
+// SQLite's functions that scripts and reports reading a console database
+// use and PostgreSQL lacks (hex, group_concat), defined in the console's
+// database with SQLite's results. Run again at every migration.
+extern const char* const kSqliteFunctions;
+
 }  // namespace store::backend

@@ -42,6 +42,9 @@ class SqliteStmt final : public StmtImpl {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
   }
   int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+  bool IsBlob(int column) const override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_BLOB;
+  }
 
  private:
   sqlite3_stmt* stmt_;

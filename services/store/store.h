@@ -121,6 +121,15 @@ void SetPasswordFile(const std::string& path);
 std::unique_ptr<Connection> Open(const std::string& locator, bool requireCurrent,
                                  std::string* error);
 
+// Copies every table of the console database `source` into `target`, a
+// new database at the same schema made by this call, in one transaction on
+// each side (the source's write lock held, so no request changes it
+// meanwhile), and compares every table's row count before committing.
+// `report` receives one "table rows" line per table. False with a message;
+// the target is then left without the data.
+bool CopyDatabase(Connection* source, const std::string& target, std::string* report,
+                  std::string& error);
+
 // Schema: numbered migrations, the version kept in the database.
 int SchemaVersion();
 // Creates a new console database at `locator` at the current schema. A file
@@ -157,6 +166,9 @@ class Stmt {
   int Bytes(int column) const;
   bool IsNull(int column) const;
   int ColumnCount() const;
+  // Whether a column's value is bytes (BLOB / BYTEA) rather than a number
+  // or text.
+  bool IsBlob(int column) const;
 
  private:
   std::unique_ptr<StmtImpl> impl_;
@@ -178,6 +190,7 @@ class StmtImpl {
   virtual int Bytes(int column) const = 0;
   virtual bool IsNull(int column) const = 0;
   virtual int ColumnCount() const = 0;
+  virtual bool IsBlob(int column) const = 0;
 };
 
 // A writer's transaction: all or nothing, rolled back unless Commit()
@@ -215,8 +228,11 @@ class ReadTransaction : public Transaction {
   explicit ReadTransaction(Connection* db) : Transaction(db, /*write=*/false) {}
 };
 
-// Runs statements without results (schema). False on error.
+// Runs statements without results. False on error.
 bool Exec(Connection* db, std::string_view sql, std::string* error = nullptr);
+// Runs portable DDL (INTEGER, TEXT, BLOB, INTEGER PRIMARY KEY as the
+// migrations write them) in the backend's dialect, as migrations run.
+bool ExecSchema(Connection* db, const char* portableSql, std::string* error = nullptr);
 
 // Seconds since the epoch (the store's time base).
 int64_t Now();

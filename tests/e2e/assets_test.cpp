@@ -347,12 +347,12 @@ TEST_F(AssetsTest, DemoInventoryIsRealistic) {
       {"demo", "--clients", "120", "--seed", "5", "--now", "2026-01-01 00:00:00"});
   ASSERT_EQ(demo.exitCode, 0) << demo.err;
   EXPECT_GT(SqlInteger("SELECT COUNT(*) FROM asset_hardware"), 80);
-  EXPECT_EQ(
-      SqlInteger("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM asset_programs GROUP BY guid)"),
-      2000);
-  EXPECT_EQ(
-      SqlInteger("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM asset_updates GROUP BY guid)"),
-      500);
+  EXPECT_EQ(SqlInteger("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM asset_programs GROUP BY "
+                       "guid) AS per_client"),
+            2000);
+  EXPECT_EQ(SqlInteger("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM asset_updates GROUP BY guid) "
+                       "AS per_client"),
+            500);
   EXPECT_EQ(
       SqlText(
           "SELECT DISTINCT license_status FROM asset_programs WHERE guid <> '{A-1}' ORDER BY 1"),
@@ -403,6 +403,7 @@ TEST_F(AssetsTest, BadInventoryIsRefusedWhole) {
 // A database that cannot be read (here the inventory's first table, spoilt
 // on disk) is the unreachable reply of the asset document, not FALSE.
 TEST_F(AssetsTest, UnreadableInventoryAnswersDatabaseUnreachable) {
+  if (console_.OnPostgres()) GTEST_SKIP() << "damages a page of the SQLite database file";
   const int64_t page = SqlInteger("PRAGMA page_size");
   const int64_t root =
       SqlInteger("SELECT rootpage FROM sqlite_master WHERE name = 'asset_reports'");

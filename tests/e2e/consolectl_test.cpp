@@ -25,19 +25,23 @@ using testsupport::ConsoleTest;
 using testsupport::ReadFile;
 using testsupport::RunResult;
 
-// Runs `sql` on a database file outside the store; the integer result of
-// the last row, or -1.
-int64_t Sql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
+// Runs `sql` on a console database (file or PostgreSQL) on a connection of
+// its own; the integer result of the last row, or -1.
+int64_t Sql(const std::string& locator, const std::string& sql) {
   int64_t value = -1;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
-      while (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
+  std::string error;
+  if (auto db = store::Open(locator, /*requireCurrent=*/false, &error)) {
+    store::Stmt stmt(db.get(), sql);
+    while (stmt.Step() == store::kRow) value = stmt.Int(0);
   }
-  sqlite3_close(db);
   return value;
+}
+
+// The statement that marks a console database as made by a newer build.
+std::string NewerSchemaSql(const testsupport::TestConsole& console) {
+  const std::string version = std::to_string(store::SchemaVersion() + 1);
+  return console.OnPostgres() ? "UPDATE console_store SET schema_version = " + version
+                              : "PRAGMA user_version = " + version;
 }
 
 // A failed command: non-zero, nothing on stdout, one "consolectl: " line.
@@ -66,8 +70,9 @@ bool IsKeyText(const std::string& key) {
 TEST_F(ConsoleTest, InitMakesACompleteRoot) {
   const std::string& root = console_.root();
   for (const char* dir : hostpaths::kAllDirs) EXPECT_TRUE(fs::is_directory(root + dir)) << dir;
-  EXPECT_EQ(ReadFile(root + "config/console.conf"),
-            consoleconfig::DefaultFileText() + testsupport::kTestConsoleConfig);
+  EXPECT_EQ(
+      ReadFile(root + "config/console.conf"),
+      consoleconfig::DefaultFileText() + console_.StoreConfig() + testsupport::kTestConsoleConfig);
 
   // The string tables are those of the source tree at build time.
   for (const char* table : {"uistrings.tsv", "msgcatalog.tsv"}) {
@@ -79,8 +84,15 @@ TEST_F(ConsoleTest, InitMakesACompleteRoot) {
     }
   }
 
-  EXPECT_EQ(Sql(console_.DatabasePath(), "PRAGMA user_version"), store::SchemaVersion());
-  EXPECT_EQ(Sql(console_.DatabasePath(), "PRAGMA application_id"), store::kApplicationId);
+  if (console_.OnPostgres()) {
+    EXPECT_EQ(Sql(console_.DatabaseLocator(), "SELECT schema_version FROM console_store"),
+              store::SchemaVersion());
+    EXPECT_EQ(Sql(console_.DatabaseLocator(), "SELECT application_id FROM console_store"),
+              store::kApplicationId);
+  } else {
+    EXPECT_EQ(Sql(console_.DatabasePath(), "PRAGMA user_version"), store::SchemaVersion());
+    EXPECT_EQ(Sql(console_.DatabasePath(), "PRAGMA application_id"), store::kApplicationId);
+  }
   console_.UseInThisProcess();
   EXPECT_TRUE(IsKeyText(KeyFromLibrary())) << KeyFromLibrary();
 
@@ -115,12 +127,12 @@ TEST_F(ConsoleTest, InitForceKeepsTheDatabase) {
   ASSERT_NE(session, 0);
   const std::string key = console_.Consolectl({"key", "show"}).out;
   const std::string config = console_.root() + "config/console.conf";
-  ASSERT_TRUE(testsupport::WriteFile(config, "session_ttl = 5\n"));
+  ASSERT_TRUE(testsupport::WriteFile(config, console_.StoreConfig() + "session_ttl = 5\n"));
 
   ExpectOneLineFailure(console_.Consolectl({"init"}));
   const RunResult run = console_.Consolectl({"init", "--force"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadFile(config), consoleconfig::DefaultFileText());
+  EXPECT_EQ(ReadFile(config), consoleconfig::DefaultFileText() + console_.StoreConfig());
   EXPECT_EQ(console_.Consolectl({"key", "show"}).out, key);
   console_.UseInThisProcess();
   EXPECT_EQ(CheckLoginSession(session), 1);
@@ -130,6 +142,7 @@ TEST_F(ConsoleTest, InitForceKeepsTheDatabase) {
 // owner reads it; logs are not for everyone either. SQLite's side files
 // take the database file's mode.
 TEST_F(ConsoleTest, InitGivesSecretsTheLeastAccess) {
+  if (console_.OnPostgres()) GTEST_SKIP() << "the modes of the SQLite database's files";
   const std::string& root = console_.root();
   // A second connection keeps the side files (-wal, -shm) while it lives.
   sqlite3* db = nullptr;
@@ -181,8 +194,9 @@ TEST_F(ConsoleTest, InitGivesSecretsTheLeastAccess) {
 // An idle time too large for the expiry is cut to ten years instead of
 // overflowing into a session that is dead when handed out.
 TEST_F(ConsoleTest, HugeSessionTtlIsCut) {
-  ASSERT_TRUE(testsupport::WriteFile(console_.root() + "config/console.conf",
-                                     "session_ttl = 9223372036854775807\n"));
+  ASSERT_TRUE(
+      testsupport::WriteFile(console_.root() + "config/console.conf",
+                             console_.StoreConfig() + "session_ttl = 9223372036854775807\n"));
   const int32_t session = console_.NewSession();
   ASSERT_NE(session, 0);
   console_.UseInThisProcess();
@@ -237,18 +251,18 @@ TEST_F(ConsoleTest, SessionExpiryAndSlidingWindow) {
   console_.UseInThisProcess();
   const std::string where = " WHERE session_id = " + std::to_string(session);
   const auto expiresIn = [&] {
-    return Sql(console_.DatabasePath(), "SELECT expires_at FROM login_sessions" + where) -
+    return Sql(console_.DatabaseLocator(), "SELECT expires_at FROM login_sessions" + where) -
            store::Now();
   };
 
   // Nearly idle-timed-out: a check keeps it alive and slides the expiry.
-  Sql(console_.DatabasePath(),
+  Sql(console_.DatabaseLocator(),
       "UPDATE login_sessions SET expires_at = " + std::to_string(store::Now() + 10) + where);
   EXPECT_EQ(CheckLoginSession(session), 1);
   EXPECT_GT(expiresIn(), 1700);
 
   // Past its expiry: dead, and a check does not revive it.
-  Sql(console_.DatabasePath(),
+  Sql(console_.DatabaseLocator(),
       "UPDATE login_sessions SET expires_at = " + std::to_string(store::Now() - 1) + where);
   EXPECT_EQ(CheckLoginSession(session), 0);
   EXPECT_EQ(CheckLoginSession(session), 0);
@@ -280,8 +294,7 @@ TEST_F(ConsoleTest, Migrate) {
   EXPECT_EQ(run.out, "schema " + current + " -> " + current + "\n");
 
   // A database from a newer build is refused, not rewound.
-  Sql(console_.DatabasePath(),
-      "PRAGMA user_version = " + std::to_string(store::SchemaVersion() + 1));
+  Sql(console_.DatabaseLocator(), NewerSchemaSql(console_));
   ExpectOneLineFailure(console_.Consolectl({"migrate"}));
 }
 
@@ -354,6 +367,7 @@ TEST(ConsoleDatabaseTest, UnusableDatabaseIsUnreachable) {
          Sql(path, "PRAGMA user_version = " + std::to_string(store::SchemaVersion() + 1));
        }},
   };
+  if (testsupport::PostgresRun()) GTEST_SKIP() << "spoils the SQLite database file";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testsupport::TestConsole console;

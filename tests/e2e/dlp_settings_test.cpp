@@ -168,7 +168,8 @@ TEST_F(DlpSettingsTest, SaveMarksTheUploadRecord) {
 }
 
 TEST_F(DlpSettingsTest, SettingsTheStoreCannotGive) {
-  SqlRows("DROP TABLE dlp_settings;");
+  // PostgreSQL drops a table others refer to only with the references.
+  SqlRows(console_.OnPostgres() ? "DROP TABLE dlp_settings CASCADE;" : "DROP TABLE dlp_settings;");
   EXPECT_EQ(Show(), kXmlDecl);
   EXPECT_EQ(Save("<d><ScanPriority>1</ScanPriority></d>"), kFalseAnswer);
   EXPECT_EQ(UploadRecord(), "");

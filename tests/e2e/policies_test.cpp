@@ -84,7 +84,7 @@ TEST_F(PoliciesTest, SetPolicyAppliesNotifiesAndRecordsTheEvent) {
   const auto policies = [&] {
     return SqlText(
         "SELECT group_concat(group_id || ':' || policy_id, ' ') FROM "
-        "(SELECT * FROM console_groups ORDER BY group_id);");
+        "(SELECT * FROM console_groups ORDER BY group_id) AS ordered;");
   };
   const std::string applied = "1|Policy Strict & Safe was applied to group Sales.|alice\n";
   struct Case {
@@ -200,7 +200,7 @@ TEST_F(PoliciesTest, MoveClientMovesTheListedClients) {
   const auto members = [&] {
     return SqlText(
         "SELECT group_concat(guid || ':' || group_id, ' ') FROM "
-        "(SELECT * FROM clients ORDER BY guid);");
+        "(SELECT * FROM clients ORDER BY guid) AS ordered;");
   };
   struct Case {
     const char* name;

@@ -104,7 +104,9 @@ TEST_F(ServerEventTest, ModuleUsesTheProgramsStore) {
   }
   EXPECT_EQ(result.err.find("libsqlite3"), std::string::npos);
   // An SQLite console's program never loads the PostgreSQL client.
-  if (!console_.OnPostgres()) EXPECT_EQ(result.err.find("libpq"), std::string::npos);
+  if (!console_.OnPostgres()) {
+    EXPECT_EQ(result.err.find("libpq"), std::string::npos);
+  }
   EXPECT_EQ(Events().size(), 1u);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/utf16.h"
 #include "services/clientrows.h"
 #include "services/incidents.h"
+#include "services/store/store.h"
 #include "services/teamrules.h"
 #include "services/teamrules_import.h"
 #include "tests/support/cgi_console.h"
@@ -246,7 +247,7 @@ class StatusPagesTest : public CgiConsoleTest {
   void SetLogName(const std::string& guid, const std::string& name) const {
     SqlRows("UPDATE clients SET installer_log_name = ?1, installer_log_sent = 1 WHERE guid = ?2",
             {name, guid});
-    EXPECT_EQ(SqlInteger("SELECT changes()"), 1);
+    EXPECT_EQ(store::Changes(store::Db()), 1);
   }
 };
 
@@ -565,12 +566,14 @@ TEST_F(StatusPagesTest, ReportModuleAnswersIncidentQueries) {
   EXPECT_TRUE(q.ok);
   EXPECT_EQ(q.count, 0u);
 
-  // A copy of the module in a directory without a database.
+  // The module reads through its host's store: a host without a database
+  // gets the unreachable answer.
   TempDir elsewhere;
-  fs::copy_file(module, elsewhere.path() + "digest.so");
-  q = query(elsewhere.path() + "digest.so", u"{A}", 1);
+  store::UseDatabase(elsewhere.path() + "missing.db");
+  q = query(module, u"{A}", 1);
   EXPECT_FALSE(q.ok);
   EXPECT_EQ(q.error, kReportErrDatabaseUnreachable);
+  console_.UseInThisProcess();
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ class StoreBackendTest : public ConsoleTest {
     console_.UseInThisProcess();
     ASSERT_NE(store::Db(), nullptr);
     std::string error;
-    ASSERT_TRUE(store::Exec(store::Db(),
-                            "CREATE TABLE probe (id INTEGER PRIMARY KEY, n INTEGER, t TEXT, "
-                            "b BLOB)",
-                            &error))
+    ASSERT_TRUE(store::ExecSchema(store::Db(),
+                                  "CREATE TABLE probe (\n  id INTEGER PRIMARY KEY,\n  n INTEGER,\n"
+                                  "  t TEXT,\n  b BLOB\n);",
+                                  &error))
         << error;
   }
   void TearDown() override { store::UseDatabase(std::string()); }

@@ -159,8 +159,22 @@ std::map<uint16_t, uint16_t> Parents(const std::map<uint16_t, GroupRow>& tree) {
   return parents;
 }
 
+// SQLite's own check of the file; PostgreSQL keeps its pages itself, so
+// there the check is that every foreign key still finds its row (which a
+// half-applied change would break).
 std::string IntegrityCheck() {
-  store::Stmt check(store::Db(), "PRAGMA integrity_check");
+  store::Connection* db = store::Db();
+  if (db && db->Kind() == store::Backend::kPostgres) {
+    store::Stmt check(db,
+                      "SELECT (SELECT count(*) FROM clients c LEFT JOIN console_groups g "
+                      "ON g.group_id = c.group_id WHERE g.group_id IS NULL) + "
+                      "(SELECT count(*) FROM console_groups c LEFT JOIN console_groups p "
+                      "ON p.group_id = c.parent_id WHERE c.parent_id IS NOT NULL "
+                      "AND p.group_id IS NULL)");
+    if (check.Step() != store::kRow) return "integrity check did not run";
+    return check.Int(0) == 0 ? "ok" : std::to_string(check.Int(0)) + " orphaned rows";
+  }
+  store::Stmt check(db, "PRAGMA integrity_check");
   return check.Step() == store::kRow ? check.Text(0) : "integrity_check did not run";
 }
 

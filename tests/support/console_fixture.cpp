@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/console_config.h"
 #include "services/hostpaths.h"
 #include "services/store/store.h"
 #include "tests/support/remote_servers.h"
@@ -224,6 +225,10 @@ TestConsole::TestConsole() {
   }
   init_ = RunProgram(ConsolectlPath(), args, {});
   ok_ = init_.exitCode == 0;
+  const std::string written = ReadFile(root() + "config/console.conf");
+  const std::string defaults = consoleconfig::DefaultFileText();
+  if (ok_ && written.compare(0, defaults.size(), defaults) == 0)
+    storeConfig_ = written.substr(defaults.size());
   if (ok_)
     ok_ = WriteFile(root() + "config/console.conf",
                     ReadFile(root() + "config/console.conf") + kTestConsoleConfig);

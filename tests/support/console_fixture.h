@@ -77,6 +77,9 @@ class TestConsole {
   // database's connection string.
   std::string DatabaseLocator() const;
   bool OnPostgres() const { return postgres_ != nullptr; }
+  // The lines `consolectl init` wrote into config/console.conf for the
+  // store ("" on SQLite); a test that rewrites the file keeps them.
+  const std::string& StoreConfig() const { return storeConfig_; }
 
   // Runs consolectl with "--root <root>" and `args`; the environment holds
   // only PATH.
@@ -100,6 +103,7 @@ class TestConsole {
   std::unique_ptr<TestPostgresDatabase> postgres_;  // dropped after the root is removed
   TempDir dir_;
   RunResult init_;
+  std::string storeConfig_;
   bool ok_ = false;
 };
 

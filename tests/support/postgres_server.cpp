@@ -29,8 +29,8 @@ bool AdminSql(const PostgresServer& server, const std::string& sql, std::string*
 }  // namespace
 
 bool PostgresRun() {
-  const char* store = getenv("CONSOLE_TEST_STORE");
-  return store && std::string(store) == "postgresql";
+  const char* dir = getenv("CONSOLE_TEST_POSTGRES");
+  return dir && *dir;
 }
 
 bool FindPostgresServer(PostgresServer* server, std::string* error) {

@@ -14,8 +14,8 @@
 
 namespace testsupport {
 
-// Whether this test process runs against PostgreSQL: CONSOLE_TEST_STORE is
-// "postgresql" (the ctest label postgresql sets it).
+// Whether this test process runs against PostgreSQL: CONSOLE_TEST_POSTGRES
+// names the server's directory (the tests labelled postgresql have it).
 bool PostgresRun();
 
 // The test server's address (socket directory and port), read from

@@ -33,6 +33,7 @@ void AddEventsCommands(CLI::App& app, Action& chosen);   // events
 void AddAccessCommands(CLI::App& app, Action& chosen);   // access-code verify
 void AddUserCommands(CLI::App& app, Action& chosen);     // user add|passwd|disable|enable|list
 void AddAuditCommands(CLI::App& app, Action& chosen);    // audit
+void AddStoreCommands(CLI::App& app, Action& chosen);    // store copy
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

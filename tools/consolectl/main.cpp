@@ -122,6 +122,7 @@ int Run(int argc, char** argv) {
   AddAccessCommands(app, chosen);
   AddUserCommands(app, chosen);
   AddAuditCommands(app, chosen);
+  AddStoreCommands(app, chosen);
 
   try {
     app.parse(argc, argv);
