@@ -91,20 +91,21 @@ enum ListColumn : int {
 
 // The clients of group ?1 and, when ?2 is non-zero, of all groups below it:
 // a recursive walk of console_groups(parent_id), joined by the caller as
-// `subtree`. UNION (not UNION ALL) ends the walk even if the stored tree held
-// a cycle. Group id 0 stands for the root of the tree (RootGroupId).
+// `subtree`. Group id 0 stands for the root of the tree (RootGroupId).
 //
 // depth and path give the groups' breadth-first order, siblings by name (a
 // path is the names from the subtree's top, each after a byte below any a
 // name may hold); kSubtreeOrder lists a subtree's clients in it, by
-// computer name within a group, whatever plan the database chooses.
+// computer name within a group, whatever plan the database chooses. A tree
+// is never deeper than it has groups, so that bound leaves every sound tree
+// whole and ends the walk even if a damaged one held a cycle.
 inline constexpr const char* kSubtreeCte =
     "WITH RECURSIVE subtree(group_id, depth, path) AS ("
     " SELECT group_id, 0, substr(name, 1, 0) FROM console_groups WHERE group_id = ?1"
     " UNION ALL"
     " SELECT g.group_id, s.depth + 1, s.path || '\x01' || g.name"
     " FROM console_groups g JOIN subtree s ON g.parent_id = s.group_id"
-    " WHERE ?2 <> 0) ";
+    " WHERE ?2 <> 0 AND s.depth < (SELECT COUNT(*) FROM console_groups)) ";
 inline constexpr const char* kSubtreeOrder = " ORDER BY s.depth, s.path, c.computer_name, c.guid";
 
 // The root of the group tree, which the pages name as group 0.

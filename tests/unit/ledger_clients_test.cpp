@@ -134,6 +134,19 @@ TEST_F(LedgerClientsTest, ListsFollowTheGroupSubtree) {
   }
 }
 
+// A damaged store whose groups form a cycle (Sales below its own sub-group)
+// still answers: the walk is bounded by the number of groups, not endless.
+TEST_F(LedgerClientsTest, ACycleInTheStoredTreeEnds) {
+  Exec("UPDATE console_groups SET parent_id = 3 WHERE group_id = 2");
+  uint32_t group = 2, count = 0, error = 99;
+  ClientListRecord* raw = nullptr;
+  ASSERT_TRUE(DBGetClientsForGroupOrPolicyExForUI(0, &group, &count, &raw, 1, &error));
+  const ClientList list(raw);
+  GuidSet guids;
+  for (uint32_t i = 0; i < count; ++i) guids.insert(list[i].szClientGuid);
+  EXPECT_EQ(guids, (GuidSet{"S1", "S2", "E1"}));
+}
+
 TEST_F(LedgerClientsTest, ListRecordCarriesTheClientAndItsNames) {
   ClientData c = Client("{FULL}", 3);
   c.computerName = "PC '1' \xC3\xA9";
