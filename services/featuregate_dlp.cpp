@@ -41,7 +41,8 @@ bool IsKnown(const std::vector<T>& list, int64_t index) {
   return index >= 0 && index < static_cast<int64_t>(list.size());
 }
 
-uint32_t ReadPaths(store::Connection* db, const char* sql, uint8_t flag, std::vector<DlpPathEntry>& paths) {
+uint32_t ReadPaths(store::Connection* db, const char* sql, uint8_t flag,
+                   std::vector<DlpPathEntry>& paths) {
   return ForEachRow(db, sql, flag, [&](const store::Stmt& s) {
     if (!IsNext(paths, s.Int(0))) return false;
     DlpPathEntry& entry = paths.emplace_back();
@@ -282,8 +283,8 @@ int InsertSettings(store::Connection* db, uint8_t flag, const DlpOnDemandSetting
 }
 
 // Inside `tx`: replaces the settings of `flag` and writes the audit row.
-uint32_t ReplaceSettings(store::Connection* db, store::Transaction& tx, audit::Change& change, uint8_t flag,
-                         const DlpOnDemandSettings& settings) {
+uint32_t ReplaceSettings(store::Connection* db, store::Transaction& tx, audit::Change& change,
+                         uint8_t flag, const DlpOnDemandSettings& settings) {
   // Children first, so the replacement does not depend on cascading deletes.
   constexpr const char* kDeletes[] = {
       "DELETE FROM dlp_countries WHERE settings_flag = ?1",

@@ -82,8 +82,7 @@ TEST_F(PatchInstallTest, AgentServerStoppedOrDatabaseUnreachable) {
   EXPECT_EQ(TakePatchOrders(), "");
   ASSERT_EQ(console_.Consolectl({"agent-server", "start"}).exitCode, 0);
 
-  ASSERT_EQ(std::rename(console_.DatabasePath().c_str(), (console_.root() + "moved.db").c_str()),
-            0);
+  ASSERT_TRUE(console_.MakeDatabaseUnreachable());
   EXPECT_EQ(Install(request).BodyAfter(kStandardHeader), kFalseAnswer);
 }
 

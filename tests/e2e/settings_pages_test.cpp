@@ -243,12 +243,15 @@ TEST_F(SettingsPagesTest, MissingAndUnreadableRecords) {
   }
 
   // A stored record of a size this build does not know is not handed out.
-  SqlRows(
-      "INSERT INTO admin_settings (setting_type, record_format, record, origin, updated_at) "
-      "VALUES (9, 1, X'0102', 0, 0)");
+  // A two-byte blob, written as each database writes one.
+  SqlRows(std::string("INSERT INTO admin_settings (setting_type, record_format, record, origin, "
+                      "updated_at) VALUES (9, 1, ") +
+          (console_.OnPostgres() ? "'\\x0102'::bytea" : "X'0102'") + ", 0, 0)");
   EXPECT_EQ(Get("ShowTuneupSettings").BodyAfter(kStandardHeader), "");
 
-  SqlRows("DROP TABLE admin_settings; DROP TABLE patch_scan_now;");
+  // One statement each: PostgreSQL prepares one at a time.
+  SqlRows("DROP TABLE admin_settings");
+  SqlRows("DROP TABLE patch_scan_now");
   const Case unreadable[] = {
       {"ShowAppCtrlSettings", ""},
       {"GetVulnScanSettings", vulnDefaults},

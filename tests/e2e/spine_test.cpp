@@ -242,20 +242,7 @@ TEST_F(SpineTest, NothingIsWrittenWithoutARequestOrAConsole) {
 }
 
 TEST_F(SpineTest, UnreachableDatabaseGivesTheTimeoutReply) {
-  if (console_.OnPostgres()) {
-    // The configuration names a database the server does not have.
-    const std::string conf = console_.root() + "config/console.conf";
-    std::string text = ReadFile(conf);
-    const std::string locator = console_.DatabaseLocator();
-    const size_t at = text.find(locator);
-    ASSERT_NE(at, std::string::npos);
-    const size_t name = locator.find(":///") + 4;
-    text.replace(at, locator.find('?') + 0, locator.substr(0, name) + "no_such_database");
-    ASSERT_TRUE(WriteFile(conf, text));
-  } else {
-    ASSERT_EQ(
-        std::rename((console_.DatabasePath()).c_str(), (console_.root() + "moved.db").c_str()), 0);
-  }
+  ASSERT_TRUE(console_.MakeDatabaseUnreachable());
   EXPECT_EQ(Get("req=ping&session=" + session_).out(), kTimeout);
 }
 

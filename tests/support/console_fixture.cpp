@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -293,6 +294,18 @@ RunResult TestConsole::RunCgi(const std::string& programPath, Environment env,
 
 std::string TestConsole::DatabaseLocator() const {
   return postgres_ ? postgres_->locator() : DatabasePath();
+}
+
+bool TestConsole::MakeDatabaseUnreachable() const {
+  if (!postgres_) return std::rename(DatabasePath().c_str(), (root() + "moved.db").c_str()) == 0;
+  const std::string conf = root() + "config/console.conf";
+  std::string text = ReadFile(conf);
+  const std::string locator = DatabaseLocator();
+  const size_t at = text.find(locator);
+  const size_t name = locator.find(":///");
+  if (at == std::string::npos || name == std::string::npos) return false;
+  text.replace(at, locator.find('?'), locator.substr(0, name + 4) + "no_such_database");
+  return WriteFile(conf, text);
 }
 
 void TestConsole::UseInThisProcess() const {

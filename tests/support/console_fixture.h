@@ -76,6 +76,10 @@ class TestConsole {
   // Where the console's data is: DatabasePath(), or the PostgreSQL
   // database's connection string.
   std::string DatabaseLocator() const;
+  // Takes the console's data away from its programs: the SQLite file is
+  // moved aside, or the configuration names a PostgreSQL database the
+  // server does not have. False if that could not be done.
+  bool MakeDatabaseUnreachable() const;
   bool OnPostgres() const { return postgres_ != nullptr; }
   // The lines `consolectl init` wrote into config/console.conf for the
   // store ("" on SQLite); a test that rewrites the file keeps them.
