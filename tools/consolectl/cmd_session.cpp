@@ -1,6 +1,5 @@
 // cmd_session.cpp: login-session commands: session new (prints the number
 // alone, for scripts and tests), session end, session list [--json].
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "services/docwalk.h"
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
+#include "tools/consolectl/time_text.h"
 
 namespace consolectl {
 namespace {
@@ -22,15 +22,6 @@ struct NewOptions {
   uint16_t type = 1;
   int64_t ttl = 0;  // 0: the configuration's session_ttl
 };
-
-std::string UtcText(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm parts;
-  char text[32];
-  if (!gmtime_r(&t, &parts) || !strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts))
-    return std::to_string(seconds);
-  return text;
-}
 
 int RunNew(const NewOptions& options) {
   // The service cuts a longer time from the configuration to its maximum.
