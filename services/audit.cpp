@@ -202,41 +202,63 @@ std::string Fields::Json() const {
 
 // --- Change ---
 
-uint32_t Change::Insert(store::Connection* db, bool ok, std::string_view reason) {
-  const Origin& origin = TheOrigin();
-  const std::string& user = origin.user.empty() ? actinguser::NameUtf8() : origin.user;
+// A row as it will be stored, taken whole so that it can be written after
+// the change (and its fields) are gone.
+struct PendingRow {
+  int64_t time = 0;
+  std::string user, address, command, operation;
+  std::string targets, before, after;  // empty: NULL
+  bool ok = true;
+  std::string reason;
+};
+
+uint32_t InsertRow(store::Connection* db, const PendingRow& row) {
   store::Stmt insert(db,
                      "INSERT INTO audit_trail (audit_time, user_name, source_addr, command, "
                      "operation, targets, before_value, after_value, outcome, reason) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  insert.Bind(1, store::Now())
-      .Bind(2, std::string_view(CleanText(user, 256)))
-      .Bind(3, origin.address)
-      .Bind(4, origin.command)
-      .Bind(5, operation_)
-      .Bind(6, targets.Json());
-  if (before.empty())
-    insert.BindNull(7);
-  else
-    insert.Bind(7, before.Json());
-  if (after.empty())
-    insert.BindNull(8);
-  else
-    insert.Bind(8, after.Json());
-  insert.Bind(9, std::string_view(ok ? "ok" : "failed"));
-  if (ok)
+  insert.Bind(1, row.time)
+      .Bind(2, std::string_view(row.user))
+      .Bind(3, row.address)
+      .Bind(4, row.command)
+      .Bind(5, row.operation)
+      .Bind(6, row.targets);
+  const auto bindOrNull = [&insert](int at, const std::string& text) {
+    if (text.empty())
+      insert.BindNull(at);
+    else
+      insert.Bind(at, text);
+  };
+  bindOrNull(7, row.before);
+  bindOrNull(8, row.after);
+  insert.Bind(9, std::string_view(row.ok ? "ok" : "failed"));
+  if (row.ok)
     insert.BindNull(10);
   else
-    insert.Bind(10, std::string_view(CleanText(reason, 512)));
+    insert.Bind(10, row.reason);
   const int rc = insert.Step();
   return rc == store::kDone ? service::kOk : store::ErrorForCode(rc);
 }
 
+PendingRow Change::Take(bool ok, std::string_view reason) const {
+  const Origin& origin = TheOrigin();
+  PendingRow row;
+  row.time = store::Now();
+  row.user = CleanText(origin.user.empty() ? actinguser::NameUtf8() : origin.user, 256);
+  row.address = origin.address;
+  row.command = origin.command;
+  row.operation = operation_;
+  row.targets = targets.Json();
+  if (!before.empty()) row.before = before.Json();
+  if (!after.empty()) row.after = after.Json();
+  row.ok = ok;
+  if (!ok) row.reason = CleanText(reason, 512);
+  return row;
+}
+
 uint32_t Change::Write(store::Connection* db) {
   if (!db) return service::kErrUnreachable;
-  const uint32_t e = Insert(db, /*ok=*/true, {});
-  written_ = e == service::kOk;
-  return e;
+  return InsertRow(db, Take(/*ok=*/true, {}));
 }
 
 uint32_t Change::Result(uint32_t error, std::string_view reason) {
@@ -245,10 +267,14 @@ uint32_t Change::Result(uint32_t error, std::string_view reason) {
   if (!db) return error;  // nowhere to record it
   std::string text(reason);
   if (text.empty()) text = "error " + std::to_string(error) + ": " + ServiceErrorText(error);
-  // The change's own transaction is over (rolled back); this one holds the
-  // failed row alone.
-  store::Transaction tx(db);
-  if (tx.ok() && Insert(db, /*ok=*/false, text) == service::kOk) tx.Commit();
+  // The change's own transaction is over (rolled back), but a caller's may
+  // still be open (an import, a directory sync) and roll back in turn: the
+  // failed row is written after the outermost one, in a transaction of its
+  // own, so it stays whatever the caller does.
+  store::AfterTransaction(db, [db, row = Take(/*ok=*/false, text)] {
+    store::Transaction tx(db);
+    if (tx.ok() && InsertRow(db, row) == service::kOk) tx.Commit();
+  });
   return error;
 }
 

@@ -3,7 +3,8 @@
 // the change, just before it commits: so the change and its row are both in
 // the database or neither is. A change that fails leaves a row marked failed
 // with its reason, written in a transaction of its own after the change's
-// was rolled back.
+// was rolled back, and after any transaction open around it (an import's)
+// has ended: the failed row stays even when that one rolls back too.
 //
 // Who and where: the user is the acting user (acting_user.h) unless the
 // origin names one (consolectl acts as the local account); the address and
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace audit {
+
+struct PendingRow;
 
 // Sets who acts and from where for the rest of the process. An empty `user`
 // means the acting user of the session.
@@ -90,14 +93,13 @@ class Change {
   // then returns it and the change rolls back with its row.
   uint32_t Write(store::Connection* db);
   // Returns `error`. A failure (any non-zero number) is recorded as a failed
-  // row with `reason` (or the text of the number) in its own transaction,
-  // unless the row of this change was already written and committed.
+  // row with `reason` (or the text of the number) in a transaction of its
+  // own, once every transaction open around the call has ended.
   uint32_t Result(uint32_t error, std::string_view reason = {});
 
  private:
-  uint32_t Insert(store::Connection* db, bool ok, std::string_view reason);
+  PendingRow Take(bool ok, std::string_view reason) const;
   std::string operation_;
-  bool written_ = false;
 };
 
 // One row of the trail as stored; before and after are empty when the row

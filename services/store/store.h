@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,16 +127,19 @@ std::unique_ptr<Connection> Open(const std::string& locator, bool requireCurrent
 // each side (the source's write lock held, so no request changes it
 // meanwhile), and compares every table's row count before committing.
 // `report` receives one "table rows" line per table. False with a message;
-// the target is then left without the data.
+// the target is then left as it was (no schema, no file), ready for a retry.
 bool CopyDatabase(Connection* source, const std::string& target, std::string* report,
                   std::string& error);
 
 // Schema: numbered migrations, the version kept in the database.
 int SchemaVersion();
-// Creates a new console database at `locator` at the current schema. A file
-// must not exist; a PostgreSQL database must exist and hold no console.
-// False with a message on failure.
-bool CreateDatabase(const std::string& locator, std::string& error);
+// Creates a new console database at `locator` at the current schema, then
+// runs `fill` (when given) on it in the same transaction: a failure anywhere
+// leaves no console behind (a PostgreSQL database as it was, no SQLite file),
+// so the same call can simply be tried again. A file must not exist; a
+// PostgreSQL database must exist and hold no console. False with a message.
+bool CreateDatabase(const std::string& locator, std::string& error,
+                    const std::function<bool(Connection*, std::string&)>& fill = {});
 // Brings an existing console database up to the current schema.
 bool MigrateDatabase(const std::string& locator, int& fromVersion, std::string& error);
 
@@ -227,6 +231,11 @@ class ReadTransaction : public Transaction {
  public:
   explicit ReadTransaction(Connection* db) : Transaction(db, /*write=*/false) {}
 };
+
+// Runs `work` once the outermost transaction open on `db` has ended,
+// committed or rolled back (at once when none is open): for what must be
+// written whatever becomes of the caller's transaction, in one of its own.
+void AfterTransaction(Connection* db, std::function<void()> work);
 
 // Runs statements without results. False on error.
 bool Exec(Connection* db, std::string_view sql, std::string* error = nullptr);
