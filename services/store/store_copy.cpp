@@ -77,39 +77,32 @@ bool CopyDatabase(Connection* source, const std::string& target, std::string* re
     error = "cannot lock the console database: " + ErrorMessage(source);
     return false;
   }
-  if (!CreateDatabase(target, error)) return false;
-  std::unique_ptr<Connection> to = Open(target, /*requireCurrent=*/true, &error);
-  if (!to) return false;
   const std::vector<std::string> tables = ConsoleTables();
-  Transaction writing(to.get());
-  if (!writing.ok()) {
-    error = "cannot begin on " + RedactedLocator(target) + ": " + ErrorMessage(to.get());
-    return false;
-  }
-  // A new database holds the rows its migrations insert (the root group, the
-  // default policy): the source's take their place.
-  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
-    if (!Exec(to.get(), "DELETE FROM " + *it, &error)) {
-      error = *it + ": " + error;
-      return false;
-    }
-  }
   std::string lines;
-  for (const std::string& table : tables) {
-    if (!CopyTable(source, to.get(), table, error)) return false;
-    const int64_t from = CountRows(source, table);
-    const int64_t copied = CountRows(to.get(), table);
-    if (from < 0 || from != copied) {
-      error = table + ": " + std::to_string(from) + " rows in the console, " +
-              std::to_string(copied) + " copied";
-      return false;
+  const auto copyAll = [&](Connection* to, std::string& why) {
+    // A new database holds the rows its migrations insert (the root group,
+    // the default policy): the source's take their place.
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+      if (!Exec(to, "DELETE FROM " + *it, &why)) {
+        why = *it + ": " + why;
+        return false;
+      }
     }
-    lines += table + " " + std::to_string(copied) + "\n";
-  }
-  if (!writing.Commit()) {
-    error = "commit on " + RedactedLocator(target) + ": " + ErrorMessage(to.get());
-    return false;
-  }
+    for (const std::string& table : tables) {
+      if (!CopyTable(source, to, table, why)) return false;
+      const int64_t from = CountRows(source, table);
+      const int64_t copied = CountRows(to, table);
+      if (from < 0 || from != copied) {
+        why = table + ": " + std::to_string(from) + " rows in the console, " +
+              std::to_string(copied) + " copied";
+        return false;
+      }
+      lines += table + " " + std::to_string(copied) + "\n";
+    }
+    return true;
+  };
+  // Schema and rows in one transaction on the target.
+  if (!CreateDatabase(target, error, copyAll)) return false;
   if (report) *report = lines;
   return true;
 }

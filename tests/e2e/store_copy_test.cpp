@@ -3,6 +3,7 @@
 // now from PostgreSQL. Runs in the PostgreSQL run (it needs the server).
 #include <gtest/gtest.h>
 
+#include "services/store/store.h"
 #include "tests/support/console_fixture.h"
 
 namespace testsupport {
@@ -26,6 +27,27 @@ TEST(StoreCopyTest, SqliteConsoleMovesWholeIntoPostgres) {
 
   TestPostgresDatabase target;
   ASSERT_TRUE(target.ok()) << target.error();
+
+  // A row PostgreSQL refuses (a text that is not UTF-8, which SQLite keeps)
+  // fails the copy half-way: the target is left as it was, so once the row
+  // is mended the same copy goes through.
+  const auto groupName = [&](const char* valueSql) {
+    auto db = store::Open(root + "/data/console.db", /*requireCurrent=*/true, nullptr);
+    ASSERT_TRUE(db);
+    std::string error;
+    ASSERT_TRUE(store::Exec(
+        db.get(),
+        std::string("UPDATE console_groups SET name = ") + valueSql + " WHERE group_id = 1",
+        &error))
+        << error;
+  };
+  groupName("CAST(X'41FF' AS TEXT)");
+  const RunResult refused = Ctl(root, {"store", "copy", "--to", target.locator()});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("console_groups"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(root + "/config/console.conf").find("store = postgres"), std::string::npos);
+  groupName("'All Clients'");
+
   const RunResult copy = Ctl(root, {"store", "copy", "--to", target.locator()});
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_NE(copy.out.find("\nclients 300\n"), std::string::npos) << copy.out;
