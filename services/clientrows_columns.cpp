@@ -183,6 +183,38 @@ size_t CountClients(store::Connection* db, int64_t groupId, bool subGroups) {
   return count.Step() == store::kRow ? static_cast<size_t>(count.Int(0)) : 0;
 }
 
+SubtreeRows::SubtreeRows(store::Connection* db, int64_t group, bool subGroups,
+                         const std::string& sql, std::vector<int64_t> extra)
+    : snapshot_(db), rows_(db, sql), extra_(std::move(extra)) {
+  if (!snapshot_.ok() || !rows_.ok()) {
+    failure_ = db ? db->ErrorCode() : store::kCantOpen;
+    if (failure_ == 0) failure_ = store::kError;
+    return;
+  }
+  store::Stmt groups(
+      db, std::string(kSubtreeCte) + "SELECT group_id FROM subtree ORDER BY depth, path, group_id");
+  groups.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
+  int rc;
+  while ((rc = groups.Step()) == store::kRow) groups_.push_back(groups.Int(0));
+  if (rc != store::kDone) failure_ = rc;
+}
+
+int SubtreeRows::Step() {
+  if (failure_ != 0) return failure_;
+  for (;;) {
+    if (running_) {
+      const int rc = rows_.Step();
+      if (rc != store::kDone) return rc;
+      running_ = false;
+    }
+    if (next_ == groups_.size()) return store::kDone;
+    rows_.Reset();
+    rows_.Bind(1, groups_[next_++]);
+    for (size_t i = 0; i < extra_.size(); ++i) rows_.Bind(static_cast<int>(i + 2), extra_[i]);
+    running_ = true;
+  }
+}
+
 namespace {
 
 // Memory blocks start with a header page holding the mapped length; the

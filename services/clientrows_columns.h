@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/systemtime.h"
 #include "services/records/client_list_record.h"
@@ -95,8 +96,8 @@ enum ListColumn : int {
 //
 // depth and path give the groups' breadth-first order, siblings by name (a
 // path is the names from the subtree's top, each after a byte below any a
-// name may hold); kSubtreeOrder lists a subtree's clients in it, by
-// computer name within a group, whatever plan the database chooses. A tree
+// name may hold); SubtreeRows lists a subtree's clients in it, by computer
+// name within a group, whatever plan the database chooses. A tree
 // is never deeper than it has groups, so that bound leaves every sound tree
 // whole and ends the walk even if a damaged one held a cycle.
 inline constexpr const char* kSubtreeCte =
@@ -106,7 +107,42 @@ inline constexpr const char* kSubtreeCte =
     " SELECT g.group_id, s.depth + 1, s.path || '\x01' || g.name"
     " FROM console_groups g JOIN subtree s ON g.parent_id = s.group_id"
     " WHERE ?2 <> 0 AND s.depth < (SELECT COUNT(*) FROM console_groups)) ";
-inline constexpr const char* kSubtreeOrder = " ORDER BY s.depth, s.path, c.computer_name, c.guid";
+
+// A group's clients in the lists' order, for a per-group query of
+// SubtreeRows (its ?1 the group id).
+inline constexpr const char* kGroupOrder = " ORDER BY c.computer_name, c.guid";
+
+// The rows of a per-group query `sql` (?1 the group id, further parameters
+// ?2... from `extra`, ordered within the group by kGroupOrder) for every
+// group of the subtree of `group` in turn, in the subtree's order, as if
+// one statement gave them all. Group by group, each group's clients come in
+// order along the index on (group_id, computer_name, guid); ordering the
+// whole subtree's rows in one query made the database sort them all, which
+// for 100k clients cost as much as reading them. The groups and their
+// clients come from one read snapshot.
+class SubtreeRows {
+ public:
+  SubtreeRows(store::Connection* db, int64_t group, bool subGroups, const std::string& sql,
+              std::vector<int64_t> extra = {});
+  SubtreeRows(const SubtreeRows&) = delete;
+  SubtreeRows& operator=(const SubtreeRows&) = delete;
+
+  // The statement was prepared and the groups read; else Step() fails.
+  bool ok() const { return failure_ == 0; }
+  // store::kRow with the next row in Row(), store::kDone after the last,
+  // or the store's failure code.
+  int Step();
+  const store::Stmt& Row() const { return rows_; }
+
+ private:
+  store::ReadTransaction snapshot_;
+  store::Stmt rows_;
+  std::vector<int64_t> groups_;
+  std::vector<int64_t> extra_;
+  size_t next_ = 0;
+  bool running_ = false;
+  int failure_ = 0;  // a store code once something failed
+};
 
 // The root of the group tree, which the pages name as group 0.
 inline constexpr int64_t kRootGroupId = 1;
@@ -199,18 +235,26 @@ class RecordArray {
 // when the count fails (the list query then reports the failure).
 size_t CountClients(store::Connection* db, int64_t groupId, bool subGroups);
 
-// Runs `stmt` (bound) and fills one record per row with fill(stmt, record).
+// Steps `rows` (a bound statement or SubtreeRows) and fills one record per
+// row with fill(row, record).
 // On success *records/*count take the array; on failure both are cleared.
-template <typename Record, typename Fill>
-bool FillRecords(store::Stmt& stmt, size_t expected, Record** records, uint32_t* count,
-                 uint32_t* error, Fill fill) {
+inline const store::Stmt& RowOf(const store::Stmt& stmt) {
+  return stmt;
+}
+inline const store::Stmt& RowOf(const SubtreeRows& rows) {
+  return rows.Row();
+}
+
+template <typename Record, typename Rows, typename Fill>
+bool FillRecords(Rows& rows, size_t expected, Record** records, uint32_t* count, uint32_t* error,
+                 Fill fill) {
   RecordArray<Record> array;
   if (!array.Reserve(expected)) return service::SetError(error, store::kErrFailed);
   int rc;
-  while ((rc = stmt.Step()) == store::kRow) {
+  while ((rc = rows.Step()) == store::kRow) {
     Record* record = array.Next();
     if (!record) return service::SetError(error, store::kErrFailed);
-    fill(stmt, *record);
+    fill(RowOf(rows), *record);
   }
   if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   *count = static_cast<uint32_t>(array.size());

@@ -22,29 +22,34 @@ using clientrows::internal::CountClients;
 using clientrows::internal::EffectiveGroupId;
 using clientrows::internal::FillRecords;
 using clientrows::internal::kSubtreeCte;
+using clientrows::internal::SubtreeRows;
 using store::ErrorForCode;
 using store::ErrorForDb;
 
 constexpr size_t kMaxGuidLength = kGuidFieldSize - 1;
 
-// The client-list query: list columns (0..kListColumnCount-1), then the
-// group's name and the policy's name (the client's own policy, else its
-// group's), then `extraColumns`.
+// The client-list query, per group of the subtree (SubtreeRows): list
+// columns (0..kListColumnCount-1), then the group's name and the policy's
+// name (the client's own policy, else its group's), then `extraColumns`.
 std::string ListSql(std::string_view extraColumns, std::string_view extraJoin) {
-  std::string sql = kSubtreeCte;
-  sql += "SELECT ";
+  std::string sql = "SELECT ";
   sql += clientrows::internal::kListColumns;
   sql += ", g.name, p.name";
   sql += extraColumns;
   sql +=
-      " FROM subtree s"
-      " JOIN clients c ON c.group_id = s.group_id"
+      " FROM clients c"
       " JOIN console_groups g ON g.group_id = c.group_id"
       " LEFT JOIN policies p ON p.policy_id = COALESCE(c.policy_id, g.policy_id)";
   sql += extraJoin;
-  sql += clientrows::internal::kSubtreeOrder;
+  sql += " WHERE c.group_id = ?1";
+  sql += clientrows::internal::kGroupOrder;
   return sql;
 }
+
+// The action columns and their join: ?2 is the action type.
+constexpr const char* kActionColumns = ", a.action_status, a.action_time, a.rollback_id";
+constexpr const char* kActionJoin =
+    " LEFT JOIN client_actions a ON a.guid = c.guid AND a.action_type = ?2";
 
 void FillListRecord(const store::Stmt& stmt, ClientListRecord& row) {
   using namespace clientrows::internal;
@@ -80,10 +85,9 @@ bool DBGetClientsForGroupOrPolicyExForUI(uint32_t byGroup, const uint32_t* group
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
-  store::Stmt stmt(db, ListSql("", ""));
-  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
-  stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
-  return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
+  SubtreeRows rows(db, group, subGroups, ListSql("", ""));
+  if (!rows.ok()) return service::SetError(error, ErrorForDb(db));
+  return FillRecords(rows, CountClients(db, group, subGroups), records, count, error,
                      FillListRecord);
 }
 
@@ -104,14 +108,10 @@ bool DBGetClientsForGroupWithActionForUI(uint32_t actionType, uint16_t groupId, 
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(groupId);
   const bool subGroups = showSubGroups != 0;
-  store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
-                               " LEFT JOIN client_actions a"
-                               " ON a.guid = c.guid AND a.action_type = ?3"));
-  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
-  stmt.Bind(1, group)
-      .Bind(2, static_cast<int64_t>(subGroups ? 1 : 0))
-      .Bind(3, static_cast<int64_t>(actionType));
-  return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
+  SubtreeRows rows(db, group, subGroups, ListSql(kActionColumns, kActionJoin),
+                   {static_cast<int64_t>(actionType)});
+  if (!rows.ok()) return service::SetError(error, ErrorForDb(db));
+  return FillRecords(rows, CountClients(db, group, subGroups), records, count, error,
                      FillActionRecord);
 }
 
@@ -120,12 +120,12 @@ namespace {
 // Runs a list query and hands each row, filled into one reused record, to
 // `visit`.
 template <typename Record, typename Fill, typename Visit>
-bool VisitRows(store::Stmt& stmt, Fill fill, const Visit& visit, uint32_t* error) {
+bool VisitRows(SubtreeRows& rows, Fill fill, const Visit& visit, uint32_t* error) {
   auto record = std::make_unique<Record>();
   int rc;
-  while ((rc = stmt.Step()) == store::kRow) {
+  while ((rc = rows.Step()) == store::kRow) {
     std::memset(record.get(), 0, sizeof(Record));
-    fill(stmt, *record);
+    fill(rows.Row(), *record);
     if (!visit(*record)) return true;
   }
   if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
@@ -140,10 +140,9 @@ bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const Cl
   if (!visit) return service::SetError(error, store::kErrFailed);
   store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
-  store::Stmt stmt(db, ListSql("", ""));
-  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
-  stmt.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
-  return VisitRows<ClientListRecord>(stmt, FillListRecord, visit, error);
+  SubtreeRows rows(db, EffectiveGroupId(groupId), showSubGroups != 0, ListSql("", ""));
+  if (!rows.ok()) return service::SetError(error, ErrorForDb(db));
+  return VisitRows<ClientListRecord>(rows, FillListRecord, visit, error);
 }
 
 bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
@@ -153,14 +152,10 @@ bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
   if (!visit) return service::SetError(error, store::kErrFailed);
   store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
-  store::Stmt stmt(db, ListSql(", a.action_status, a.action_time, a.rollback_id",
-                               " LEFT JOIN client_actions a"
-                               " ON a.guid = c.guid AND a.action_type = ?3"));
-  if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
-  stmt.Bind(1, EffectiveGroupId(groupId))
-      .Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0))
-      .Bind(3, static_cast<int64_t>(actionType));
-  return VisitRows<ClientActionListRecord>(stmt, FillActionRecord, visit, error);
+  SubtreeRows rows(db, EffectiveGroupId(groupId), showSubGroups != 0,
+                   ListSql(kActionColumns, kActionJoin), {static_cast<int64_t>(actionType)});
+  if (!rows.ok()) return service::SetError(error, ErrorForDb(db));
+  return VisitRows<ClientActionListRecord>(rows, FillActionRecord, visit, error);
 }
 
 void DBFreeClientActionListForUI(ClientActionListRecord** records) {

@@ -1,5 +1,5 @@
 // teamrules_clients.cpp: a group's client table with group and policy names
-// (ClientTableRecordEx), one query over the group subtree.
+// (ClientTableRecordEx), group by group over the group subtree.
 #include "services/teamrules_clients.h"
 
 #include <cstring>
@@ -11,18 +11,17 @@
 
 namespace {
 
-// The group client query: whole client rows, then the group's name and the
-// policy's name (the client's own policy, else its group's: clients.policy_id
-// NULL).
+// The group client query, per group of the subtree (SubtreeRows): whole
+// client rows, then the group's name and the policy's name (the client's own
+// policy, else its group's: clients.policy_id NULL).
 std::string GroupClientsSql() {
-  return std::string(clientrows::internal::kSubtreeCte) + "SELECT " +
-         clientrows::internal::kTableColumns +
-         ", g.name, p.name FROM subtree s"
-         " JOIN clients c ON c.group_id = s.group_id"
+  return std::string("SELECT ") + clientrows::internal::kTableColumns +
+         ", g.name, p.name FROM clients c"
          " JOIN console_groups g ON g.group_id = c.group_id"
          " LEFT JOIN policies p"
-         " ON p.policy_id = COALESCE(c.policy_id, g.policy_id)" +
-         clientrows::internal::kSubtreeOrder;
+         " ON p.policy_id = COALESCE(c.policy_id, g.policy_id)"
+         " WHERE c.group_id = ?1" +
+         clientrows::internal::kGroupOrder;
 }
 
 void FillGroupClient(const store::Stmt& s, ClientTableRecordEx& row) {
@@ -47,10 +46,9 @@ bool GetClientsForGroupOrPolicyEx(uint32_t byGroup, const uint32_t* groupId,
   if (!db) return service::SetError(error, store::kErrUnreachable);
   const int64_t group = EffectiveGroupId(*groupId);
   const bool subGroups = showSubGroups != 0;
-  store::Stmt stmt(db, GroupClientsSql());
-  if (!stmt.ok()) return service::SetError(error, store::ErrorForDb(db));
-  stmt.Bind(1, group).Bind(2, static_cast<int64_t>(subGroups ? 1 : 0));
-  return FillRecords(stmt, CountClients(db, group, subGroups), records, count, error,
+  SubtreeRows rows(db, group, subGroups, GroupClientsSql());
+  if (!rows.ok()) return service::SetError(error, store::ErrorForDb(db));
+  return FillRecords(rows, CountClients(db, group, subGroups), records, count, error,
                      FillGroupClient);
 }
 
@@ -62,14 +60,13 @@ bool teamrules::VisitClientsForGroupOrPolicyEx(uint32_t byGroup, uint32_t groupI
   if (byGroup != 0 || !visit) return service::SetError(error, store::kErrFailed);
   store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
-  store::Stmt stmt(db, GroupClientsSql());
-  if (!stmt.ok()) return service::SetError(error, store::ErrorForDb(db));
-  stmt.Bind(1, EffectiveGroupId(groupId)).Bind(2, static_cast<int64_t>(showSubGroups ? 1 : 0));
+  SubtreeRows rows(db, EffectiveGroupId(groupId), showSubGroups != 0, GroupClientsSql());
+  if (!rows.ok()) return service::SetError(error, store::ErrorForDb(db));
   auto record = std::make_unique<ClientTableRecordEx>();
   int rc;
-  while ((rc = stmt.Step()) == store::kRow) {
+  while ((rc = rows.Step()) == store::kRow) {
     std::memset(record.get(), 0, sizeof(ClientTableRecordEx));
-    FillGroupClient(stmt, *record);
+    FillGroupClient(rows.Row(), *record);
     if (!visit(*record)) return true;
   }
   if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));

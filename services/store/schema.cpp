@@ -33,6 +33,12 @@ CREATE TABLE orb_keys (
       kAccountsSchema,         // 4: administrator accounts and sign-in
       kAuditSchema,            // 5: the audit trail
       kOutboxLifecycleSchema,  // 6: the life of an agent command
+      // 7: a group's clients in the lists' order (computer name, then GUID)
+      // straight from the index, with nothing left to sort.
+      R"sql(
+DROP INDEX clients_by_group;
+CREATE INDEX clients_by_group ON clients(group_id, computer_name, guid);
+)sql",
   };
   return migrations;
 }
