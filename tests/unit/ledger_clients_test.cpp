@@ -134,6 +134,54 @@ TEST_F(LedgerClientsTest, ListsFollowTheGroupSubtree) {
   }
 }
 
+// Every list gives a subtree's clients in one order: groups breadth-first,
+// siblings by name, and in a group by computer name, then GUID.
+TEST_F(LedgerClientsTest, ListsKeepTheSubtreeOrder) {
+  AddGroup(5, 1, "A-Team", 1);  // a sibling named before Lab and Sales
+  std::vector<ClientData> more = {Client("Z9", 5), Client("A1", 5), Client("M5", 5)};
+  more[0].computerName = more[2].computerName = "same";  // Z9 and M5: the GUID decides
+  more[1].computerName = "alpha";
+  uint32_t e = 0;
+  ASSERT_TRUE(clientrows::PutClients(more, &e));
+  const std::vector<std::string> expected = {"R1", "R2", "A1", "M5", "Z9", "S1", "S2", "E1"};
+
+  uint32_t group = 1, n = 0;
+  ClientListRecord* list = nullptr;
+  ASSERT_TRUE(DBGetClientsForGroupOrPolicyExForUI(0, &group, &n, &list, 1, &e));
+  const ClientList listed(list);
+  ClientActionListRecord* actions = nullptr;
+  uint32_t na = 0;
+  ASSERT_TRUE(DBGetClientsForGroupWithActionForUI(kActionScan, 1, &na, &actions, 1, &e));
+  const ClientActionList actionList(actions);
+  ClientTableRecordEx* rows = nullptr;
+  uint32_t nr = 0;
+  ASSERT_TRUE(GetClientsForGroupOrPolicyEx(0, &group, &rows, &nr, 1, &e));
+  const ClientTableList rowList(rows);
+  std::vector<std::string> a, b, c, d, v;
+  for (uint32_t i = 0; i < n; ++i) a.push_back(listed[i].szClientGuid);
+  for (uint32_t i = 0; i < na; ++i) b.push_back(actionList[i].client.szClientGuid);
+  for (uint32_t i = 0; i < nr; ++i) c.push_back(rowList[i].client.szClientGuid);
+  ASSERT_TRUE(ledger::VisitClientsForUI(
+      1, 1,
+      [&](const ClientListRecord& r) {
+        d.push_back(r.szClientGuid);
+        return true;
+      },
+      &e));
+  ASSERT_TRUE(teamrules::VisitClientsForGroupOrPolicyEx(
+      0, 1, 1,
+      [&](const ClientTableRecordEx& r) {
+        v.push_back(r.client.szClientGuid);
+        return true;
+      },
+      &e));
+  EXPECT_EQ(a, expected);
+  EXPECT_EQ(b, expected);
+  EXPECT_EQ(c, expected);
+  EXPECT_EQ(d, expected);
+  EXPECT_EQ(v, expected);
+}
+
 // A damaged store whose groups form a cycle (Sales below its own sub-group)
 // still answers: the walk is bounded by the number of groups, not endless.
 TEST_F(LedgerClientsTest, ACycleInTheStoredTreeEnds) {
