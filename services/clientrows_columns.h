@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -259,6 +261,21 @@ bool FillRecords(Rows& rows, size_t expected, Record** records, uint32_t* count,
   if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   *count = static_cast<uint32_t>(array.size());
   *records = array.Release();
+  return true;
+}
+
+// Steps `rows` and hands each row, filled by fill(row, record) into one
+// reused zeroed record, to `visit`, which returns false to stop.
+template <typename Record, typename Fill, typename Visit>
+bool VisitRecords(SubtreeRows& rows, Fill fill, const Visit& visit, uint32_t* error) {
+  auto record = std::make_unique<Record>();
+  int rc;
+  while ((rc = rows.Step()) == store::kRow) {
+    std::memset(record.get(), 0, sizeof(Record));
+    fill(rows.Row(), *record);
+    if (!visit(*record)) return true;
+  }
+  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
   return true;
 }
 

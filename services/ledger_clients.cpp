@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +22,7 @@ using clientrows::internal::EffectiveGroupId;
 using clientrows::internal::FillRecords;
 using clientrows::internal::kSubtreeCte;
 using clientrows::internal::SubtreeRows;
+using clientrows::internal::VisitRecords;
 using store::ErrorForCode;
 using store::ErrorForDb;
 
@@ -115,25 +115,6 @@ bool DBGetClientsForGroupWithActionForUI(uint32_t actionType, uint16_t groupId, 
                      FillActionRecord);
 }
 
-namespace {
-
-// Runs a list query and hands each row, filled into one reused record, to
-// `visit`.
-template <typename Record, typename Fill, typename Visit>
-bool VisitRows(SubtreeRows& rows, Fill fill, const Visit& visit, uint32_t* error) {
-  auto record = std::make_unique<Record>();
-  int rc;
-  while ((rc = rows.Step()) == store::kRow) {
-    std::memset(record.get(), 0, sizeof(Record));
-    fill(rows.Row(), *record);
-    if (!visit(*record)) return true;
-  }
-  if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
-  return true;
-}
-
-}  // namespace
-
 bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const ClientVisitor& visit,
                                uint32_t* error) {
   service::SetError(error, store::kOk);
@@ -142,7 +123,7 @@ bool ledger::VisitClientsForUI(uint32_t groupId, uint8_t showSubGroups, const Cl
   if (!db) return service::SetError(error, store::kErrUnreachable);
   SubtreeRows rows(db, EffectiveGroupId(groupId), showSubGroups != 0, ListSql("", ""));
   if (!rows.ok()) return service::SetError(error, ErrorForDb(db));
-  return VisitRows<ClientListRecord>(rows, FillListRecord, visit, error);
+  return VisitRecords<ClientListRecord>(rows, FillListRecord, visit, error);
 }
 
 bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
@@ -155,7 +136,7 @@ bool ledger::VisitClientsWithActionForUI(uint32_t actionType, uint16_t groupId,
   SubtreeRows rows(db, EffectiveGroupId(groupId), showSubGroups != 0,
                    ListSql(kActionColumns, kActionJoin), {static_cast<int64_t>(actionType)});
   if (!rows.ok()) return service::SetError(error, ErrorForDb(db));
-  return VisitRows<ClientActionListRecord>(rows, FillActionRecord, visit, error);
+  return VisitRecords<ClientActionListRecord>(rows, FillActionRecord, visit, error);
 }
 
 void DBFreeClientActionListForUI(ClientActionListRecord** records) {

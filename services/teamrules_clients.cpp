@@ -2,8 +2,6 @@
 // (ClientTableRecordEx), group by group over the group subtree.
 #include "services/teamrules_clients.h"
 
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "services/clientrows_columns.h"
@@ -62,15 +60,7 @@ bool teamrules::VisitClientsForGroupOrPolicyEx(uint32_t byGroup, uint32_t groupI
   if (!db) return service::SetError(error, store::kErrUnreachable);
   SubtreeRows rows(db, EffectiveGroupId(groupId), showSubGroups != 0, GroupClientsSql());
   if (!rows.ok()) return service::SetError(error, store::ErrorForDb(db));
-  auto record = std::make_unique<ClientTableRecordEx>();
-  int rc;
-  while ((rc = rows.Step()) == store::kRow) {
-    std::memset(record.get(), 0, sizeof(ClientTableRecordEx));
-    FillGroupClient(rows.Row(), *record);
-    if (!visit(*record)) return true;
-  }
-  if (rc != store::kDone) return service::SetError(error, store::ErrorForCode(rc));
-  return true;
+  return VisitRecords<ClientTableRecordEx>(rows, FillGroupClient, visit, error);
 }
 
 void FreeClientsForGroupOrPolicyEx(ClientTableRecordEx** records) {
