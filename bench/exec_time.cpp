@@ -1,5 +1,8 @@
 // exec_time.cpp: times whole processes the way a web server starts a CGI
-// program: fork, exec with a given environment, stdout to /dev/null, wait.
+// program: spawn with a given environment, stdout to /dev/null, wait. The
+// child is started with posix_spawn (a vfork-like clone), so its figures
+// hold what it costs from exec on, not the copy of exec_time's own page
+// tables and the page faults a plain fork makes before the exec.
 // Runs command A and baseline B alternately (A B A B ...) so drift of the
 // machine's speed hits both alike, and prints, for wall time (us), CPU time
 // (us, user and system, of the child and what it waited for) and page
@@ -14,14 +17,15 @@
 // With EXEC_TIME_STDIN=FILE in exec_time's own environment, A and B read
 // that file as standard input (a POST body), else /dev/null.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,16 +39,18 @@ struct Sample {
 };
 
 Sample RunOnce(const std::vector<char*>& argv, const std::vector<char*>& envp) {
+  const char* input = getenv("EXEC_TIME_STDIN");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input ? input : "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    const char* input = getenv("EXEC_TIME_STDIN");
-    const int in = input ? open(input, O_RDONLY) : null;
-    dup2(in, 0);
-    dup2(null, 1);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    fprintf(stderr, "exec_time: cannot start %s: %s\n", argv[0], strerror(spawned));
+    exit(1);
   }
   int status = 0;
   struct rusage usage = {};
