@@ -3,6 +3,10 @@
 // environment, and a deadline.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <string>
+
 #include "tests/support/cgi_console.h"
 
 namespace {
@@ -75,14 +79,25 @@ TEST(SplitAnswerTest, HeaderEndsAtTheFirstBlankLine) {
 
 class RunCgiTest : public testsupport::ConsoleTest {};
 
+// What the row gives, and besides it only the sanitizer options a sanitizer
+// build's suite hands its children.
+std::string EnvironmentText(std::map<std::string, std::string> env) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.emplace(name, value);
+  std::string text;
+  for (const auto& [name, value] : env) text += name + "=" + value + "\n";
+  return text;
+}
+
 TEST_F(RunCgiTest, EnvironmentIsExactlyWhatTheRowGives) {
   const char* path = std::getenv("PATH");
   RunResult run = console_.RunCgi("/usr/bin/env", {{"REQUEST_METHOD", "GET"}});
-  EXPECT_EQ(run.out, "CONSOLE_ROOT=" + console_.root() + "\nPATH=" + (path ? path : "") +
-                         "\nREQUEST_METHOD=GET\n");
+  EXPECT_EQ(run.out, EnvironmentText({{"CONSOLE_ROOT", console_.root()},
+                                      {"PATH", path ? path : ""},
+                                      {"REQUEST_METHOD", "GET"}}));
 
   run = console_.RunCgi("/usr/bin/env", {{"CONSOLE_ROOT", "/elsewhere/"}, {"PATH", "/bin"}});
-  EXPECT_EQ(run.out, "CONSOLE_ROOT=/elsewhere/\nPATH=/bin\n");
+  EXPECT_EQ(run.out, EnvironmentText({{"CONSOLE_ROOT", "/elsewhere/"}, {"PATH", "/bin"}}));
 }
 
 }  // namespace

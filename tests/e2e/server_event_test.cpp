@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/support/cgi_console.h"
@@ -102,7 +103,14 @@ TEST_F(ServerEventTest, ModuleUsesTheProgramsStore) {
         "binding file " + module + " [0] to " + program + " [0]: normal symbol `" + symbol + "'";
     EXPECT_NE(result.err.find(binding), std::string::npos) << result.err.substr(0, 4000);
   }
-  EXPECT_EQ(result.err.find("libsqlite3"), std::string::npos);
+  // The module neither needs nor binds to an SQLite of its own (a program
+  // linked dynamically loads the shared library itself, for its own use).
+  std::istringstream lines(result.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("libsqlite3") != std::string::npos) {
+      EXPECT_EQ(line.find(module), std::string::npos) << line;
+    }
+  }
   // An SQLite console's program never loads the PostgreSQL client.
   if (!console_.OnPostgres()) {
     EXPECT_EQ(result.err.find("libpq"), std::string::npos);

@@ -55,7 +55,9 @@ bool RemoteDeployTest::InstallerRunning() const {
 
 bool RemoteDeployTest::AwaitInstallerEnd(std::chrono::seconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (InstallerRunning()) {
+  // Its mutex is freed before the process has quite gone (a sanitizer
+  // build's exit checks take a while): the end is both.
+  while (InstallerRunning() || !InstallerPids().empty()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
