@@ -335,12 +335,13 @@ TEST_F(HttpLoadTest, ConcurrentReadsAndWritesKeepTheirAnswers) {
   std::vector<std::thread> threads;
   for (auto& loader : loaders)
     threads.emplace_back([&loader, deadline, &done] { loader->Run(deadline, done); });
-  // The agent server refuses commands for the middle third of the requests.
+  // The agent server refuses commands for the middle third of the requests,
+  // or of the run's time where a slow build cannot send them all in it.
   constexpr int kTotal = kThreads * kRequestsPerThread;
   std::string toggles;
-  for (const auto& [at, state] :
-       {std::pair{kTotal / 3, "stop"}, std::pair{2 * kTotal / 3, "start"}}) {
-    while (done < at && Clock::now() < deadline)
+  for (const auto& [third, state] : {std::pair{1, "stop"}, std::pair{2, "start"}}) {
+    const Clock::time_point by = started + kLoadDeadline * third / 3;
+    while (done < kTotal * third / 3 && Clock::now() < by)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const RunResult toggled = ConsolectlAsServer({"agent-server", state});
     EXPECT_EQ(toggled.exitCode, 0) << state << ": " << toggled.err;
