@@ -117,6 +117,9 @@ startPage("directory", async (main) => {
     await loadExclusions();
   };
 
+  // The exclusions are shown to be edited once the stored ones are in:
+  // loaded after, they would replace what a quick user added.
+  await loadExclusions();
   const groups = await allGroups();
   for (const g of groups) groupSelect.append(el("option", { value: g.id }, "\u00a0".repeat(g.depth * 2) + g.name));
   main.append(
@@ -143,5 +146,4 @@ startPage("directory", async (main) => {
         }, { id: "add-exclusion" }),
         button("Save", safe(saveExclusions), { id: "save-exclusions" }))));
   await loadSynced(groups);
-  await loadExclusions();
 });

@@ -22,6 +22,9 @@ startPage("install", async (main) => {
     status(ok ? "Install settings saved." : "The install settings were not saved.", ok ? "ok" : "error");
     await load();
   };
+  // The form is shown once it holds the stored values: shown earlier, what
+  // a quick user typed would be overwritten when they arrive.
+  await load();
   const remote = await callXml("fieldkit.cgi", "ShowRemoteInstallPage", { xml: "<r/>" });
   const notify = await callXml("fieldkit.cgi", "ShowNotifyInstallPage", { xml: "<r/>" });
   main.append(
@@ -35,5 +38,4 @@ startPage("install", async (main) => {
         el("tr", null, el("th", null, "Port"), el("td", { id: "install-port" }, childText(remote, "PortNumber"))),
         el("tr", null, el("th", null, "Installer download page"),
           el("td", { id: "install-link" }, childText(notify, "VxInstallLink"))))));
-  await load();
 });
