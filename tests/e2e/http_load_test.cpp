@@ -249,14 +249,17 @@ class LoadClient {
     if (rename) {
       outcome.groupId = unrenamed_.back();
       unrenamed_.pop_back();
-      outcome.name = renames_ % 2 == 1 ? "Renamed together " + std::to_string(renames_ / 2)
+      outcome.name = renames_ % 2 == 0 ? "Renamed together " + std::to_string(renames_ / 2)
                                        : "Load " + std::to_string(thread_) + " renamed " +
                                              std::to_string(renames_);
       ++renames_;
       document = "<Group><GroupID>" + std::to_string(outcome.groupId) + "</GroupID><GroupName>" +
                  outcome.name + "</GroupName></Group>";
     } else {
-      outcome.name = creates_ % 3 == 2
+      // Every thread's first create (and first rename, above) races the
+      // others' for one name, so a run cut short (a slow build) still has
+      // refused writes to check.
+      outcome.name = creates_ % 3 == 0
                          ? "Made together " + std::to_string(creates_ / 3)
                          : "Load " + std::to_string(thread_) + " made " + std::to_string(creates_);
       document = "<Group><GroupName>" + outcome.name +
