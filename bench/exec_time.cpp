@@ -10,7 +10,9 @@
 //
 //   wallA wallB wall-ratio cpuA cpuB cpu-ratio faultsA faultsB fault-ratio
 //
-// The same figures as `perf stat -r` gives for task-clock and page-faults.
+// `perf stat -r` on the same command gives the same page faults; its
+// task-clock leaves out the exec call and the process's teardown, which the
+// child's resource usage holds (README, "Benchmarks").
 //
 //   exec_time RUNS 'NAME=VALUE ...' A [ARGS...] -- B [ARGS...]
 // Environment assignments are separated by blanks; values cannot hold one.
