@@ -82,7 +82,7 @@ class RunCgiTest : public testsupport::ConsoleTest {};
 // What the row gives, and besides it only the sanitizer options a sanitizer
 // build's suite hands its children.
 std::string EnvironmentText(std::map<std::string, std::string> env) {
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* name : testsupport::kSanitizerOptionNames)
     if (const char* value = std::getenv(name)) env.emplace(name, value);
   std::string text;
   for (const auto& [name, value] : env) text += name + "=" + value + "\n";

@@ -89,7 +89,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     full.emplace("PATH", path ? path : "/usr/bin:/bin");
   }
   // A sanitizer build's children run under the options the suite was given.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* name : kSanitizerOptionNames)
     if (const char* value = std::getenv(name); value && !full.count(name))
       full.emplace(name, value);
   std::vector<std::string> envText;

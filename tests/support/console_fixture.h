@@ -29,6 +29,11 @@ using Environment = std::map<std::string, std::string>;
 
 inline constexpr std::chrono::milliseconds kRunTimeout{30000};
 
+// The sanitizer options a sanitizer build's suite hands every program it
+// runs (unless the program's environment names them itself).
+inline constexpr const char* kSanitizerOptionNames[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS",
+                                                        "LSAN_OPTIONS"};
+
 // Runs `program` with `args` (argv[1...]) and exactly the environment `env`
 // plus PATH from this process (unless `env` names PATH), writing `input` to
 // its standard input and collecting both outputs. Never deadlocks on large
