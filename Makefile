@@ -57,9 +57,13 @@ deps:
 	fi
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONSOLE_WERROR=ON
 
+# Warnings are errors in the normal build (gcc): a directory configured
+# before the option existed gets it on the next build. The fuzz and
+# sanitizer builds leave it off.
 build: $(BUILD)/CMakeCache.txt
+	@grep -q '^CONSOLE_WERROR:BOOL=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCONSOLE_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps

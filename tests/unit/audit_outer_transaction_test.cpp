@@ -46,7 +46,9 @@ TEST_F(AuditOuterTransactionTest, FailedRowOutlivesTheCallersTransaction) {
       EXPECT_EQ(error, 4u);
       // Still inside the caller's transaction: nothing written yet.
       EXPECT_EQ(Trail(), std::vector<std::string>{"CreateGroup ok"});
-      if (commit) ASSERT_TRUE(outer.Commit());
+      if (commit) {
+        ASSERT_TRUE(outer.Commit());
+      }
     }
     std::vector<std::string> expected;
     if (commit) expected.push_back("CreateGroup ok");
