@@ -5,6 +5,9 @@
 // the inventory library.
 //
 // These pages walk every child node of the request's root (ChildNodes::kAny).
+// Inventory texts go out in the entity form the pages read (EntityText: the
+// percent sign as "&#37;" too); the sizes, versions and dates this program
+// formats itself are page-escaped.
 #include <string>
 
 #include "clientmanager/asset_texts.h"
@@ -17,6 +20,7 @@
 #include "services/inventory.h"
 
 using pagekit::ChildNodes;
+using pagekit::EntityText;
 using pagekit::NameIs;
 using pagekit::RequestDocument;
 using pagekit::Utf8;
@@ -29,25 +33,25 @@ std::string VersionText(const AssetVersion& v) {
 }
 
 // "-" in place of an empty text.
-Utf8 OrDash(const std::string& text) {
-  return Utf8(text.empty() ? std::string_view("-") : std::string_view(text));
+EntityText OrDash(const std::string& text) {
+  return EntityText(text.empty() ? std::string_view("-") : std::string_view(text));
 }
 
 void PrintSystem(const AssetSystem& s, XmlAnswer& answer) {
   answer << "<SystemInfo>";
-  answer.Element("ComputerName", Utf8(s.computerName));
-  answer.Element("Domain", Utf8(s.domain));
+  answer.Element("ComputerName", EntityText(s.computerName));
+  answer.Element("Domain", EntityText(s.domain));
   answer << "<OSDetails>";
-  answer.Element("Name", Utf8(s.osName));
+  answer.Element("Name", EntityText(s.osName));
   answer.Element("Version", Utf8(VersionText(s.osVersion)));
   answer.Element("ServicePack", s.servicePack);
-  answer.Element("SystemType", Utf8(s.systemType));
-  answer.Element("Manufacturer", Utf8(s.osManufacturer));
-  answer.Element("ActKey", Utf8(s.productKey));
+  answer.Element("SystemType", EntityText(s.systemType));
+  answer.Element("Manufacturer", EntityText(s.osManufacturer));
+  answer.Element("ActKey", EntityText(s.productKey));
   answer << "</OSDetails><LocalUserAccounts>";
   for (const AssetAccount& a : s.accounts) {
     answer << "<Accounts>";
-    answer.Element("UserName", Utf8(a.userName));
+    answer.Element("UserName", EntityText(a.userName));
     answer.Element("Type", a.type);
     answer.Element("LastLogon", Utf8(AssetDateTime(a.lastLogon)));
     answer.Element("Status", a.status);
@@ -64,15 +68,15 @@ template <typename Values>
 void PrintList(pagekit::FixedText open, pagekit::FixedText element, pagekit::FixedText close,
                const Values& values, XmlAnswer& answer) {
   answer << open;
-  for (const std::string& value : values) answer.Element(element, Utf8(value));
+  for (const std::string& value : values) answer.Element(element, EntityText(value));
   answer << close;
 }
 
 void PrintAdapter(const AssetNetworkAdapter& a, XmlAnswer& answer) {
   answer << "<NetworkAdapterInfo>";
-  answer.Element("AdapterName", Utf8(a.name));
-  answer.Element("Description", Utf8(a.description));
-  answer.Element("PhysicalAddress", Utf8(a.physicalAddress));
+  answer.Element("AdapterName", EntityText(a.name));
+  answer.Element("Description", EntityText(a.description));
+  answer.Element("PhysicalAddress", EntityText(a.physicalAddress));
   answer.Element("IsDHCPEnabled", a.dhcpEnabled);
   answer.Element("IsAutoConfEnabled", a.autoConfEnabled);
   answer.Element("IsNetBiosOverTcpIp", a.netBiosOverTcpIp);
@@ -94,21 +98,21 @@ void PrintAdapter(const AssetNetworkAdapter& a, XmlAnswer& answer) {
 
 void PrintHardware(const AssetHardware& h, const SizeFormatter& size, XmlAnswer& answer) {
   answer << "<HardwareInfo>";
-  answer.Element("SysManufacturer", Utf8(h.manufacturer));
-  answer.Element("SysModel", Utf8(h.model));
+  answer.Element("SysManufacturer", EntityText(h.manufacturer));
+  answer.Element("SysModel", EntityText(h.model));
   answer << "<CircuitBoard>";
-  answer.Element("Board", Utf8(h.board));
-  answer.Element("SrNumber", Utf8(h.boardSerial));
+  answer.Element("Board", EntityText(h.board));
+  answer.Element("SrNumber", EntityText(h.boardSerial));
   answer << "</CircuitBoard><Processor>";
   answer.Element("Count", h.cpuCount);
-  answer.Element("Vendor", Utf8(h.cpuVendor));
-  answer.Element("Name", Utf8(h.cpuName));
-  answer.Element("Frequency", Utf8(h.cpuFrequency));
-  answer.Element("Version", Utf8(h.cpuVersion));
+  answer.Element("Vendor", EntityText(h.cpuVendor));
+  answer.Element("Name", EntityText(h.cpuName));
+  answer.Element("Frequency", EntityText(h.cpuFrequency));
+  answer.Element("Version", EntityText(h.cpuVersion));
   answer << "</Processor><Memory><Physical Size=\"" << Utf8(size(h.physicalMemory)) << "\">";
   for (const AssetMemorySlot& slot : h.memorySlots) {
     answer << "<Slot>";
-    answer.Element("SlotName", Utf8(slot.name));
+    answer.Element("SlotName", EntityText(slot.name));
     answer.Element("Capacity", Utf8(size(slot.capacity)));
     answer << "</Slot>";
   }
@@ -118,8 +122,8 @@ void PrintHardware(const AssetHardware& h, const SizeFormatter& size, XmlAnswer&
     answer << "<DiskInfo DiskIndex=\"" << disk.index << "\" DiskType=\"" << disk.type << "\">";
     for (const AssetVolume& v : disk.volumes) {
       answer << "<VolumeInfo>";
-      answer.Element("VolumeName", Utf8(v.name));
-      answer.Element("FileSystem", Utf8(v.fileSystem));
+      answer.Element("VolumeName", EntityText(v.name));
+      answer.Element("FileSystem", EntityText(v.fileSystem));
       answer.Element("Capacity", Utf8(size(v.capacity)));
       answer.Element("FreeSpace", Utf8(size(v.freeSpace)));
       answer << "</VolumeInfo>";
@@ -127,8 +131,8 @@ void PrintHardware(const AssetHardware& h, const SizeFormatter& size, XmlAnswer&
     answer << "</DiskInfo>";
   }
   answer << "</Storage><BIOSInfo>";
-  answer.Element("Manufacturer", Utf8(h.biosManufacturer));
-  answer.Element("Version", Utf8(h.biosVersion));
+  answer.Element("Manufacturer", EntityText(h.biosManufacturer));
+  answer.Element("Version", EntityText(h.biosVersion));
   answer.Element("Date", Utf8(AssetDate(h.biosDate)));
   answer << "</BIOSInfo>";
   PrintList("<VideoAdapters>", "VideoAdapter", "</VideoAdapters>", h.videoAdapters, answer);
@@ -141,8 +145,8 @@ void PrintHardware(const AssetHardware& h, const SizeFormatter& size, XmlAnswer&
   answer << "<Printers>";
   for (const AssetPrinter& p : h.printers) {
     answer << "<PrinterInfo>";
-    answer.Element("Name", Utf8(p.name));
-    answer.Element("Location", Utf8(p.location));
+    answer.Element("Name", EntityText(p.name));
+    answer.Element("Location", EntityText(p.location));
     answer << "</PrinterInfo>";
   }
   answer << "</Printers></HardwareInfo>";
@@ -153,7 +157,7 @@ void PrintSoftware(const AssetSoftwareList& programs, const SizeFormatter& size,
   answer << "<SoftwareInstalled>";
   for (const AssetProgram& p : programs) {
     answer << "<Software>";
-    answer.Element("Name", Utf8(p.name));
+    answer.Element("Name", EntityText(p.name));
     answer.Element("Publisher", OrDash(p.publisher));
     answer.Element("Size", Utf8(p.size > 0 ? size(p.size) : std::string("-")));
     answer.Element("Version", Utf8(VersionText(p.version)));
@@ -170,7 +174,7 @@ void PrintUpdates(const AssetUpdateList& updates, XmlAnswer& answer) {
   answer << "<UpdatesInstalled>";
   for (const AssetUpdate& u : updates) {
     answer << "<Update>";
-    answer.Element("Name", Utf8(u.name));
+    answer.Element("Name", EntityText(u.name));
     answer.Element("Publisher", OrDash(u.publisher));
     answer.Element("InstalledOn", Utf8(AssetDate(u.installedOn)));
     answer << "</Update>";
@@ -265,17 +269,19 @@ int CHubDeskCgi::PrintXMLForAssetMgmtClientList() {
       [&](const AssetClientInfo& c) {
         if (!first) answer << ",";
         first = false;
+        // The page reads the names in the entity form; the GUID and the
+        // address, which it takes as they are, only list-escaped.
         answer << "[";
         answer.Item(Utf8(c.guid)) << ",";
-        answer.Item(Utf8(c.computerName)) << ",";
+        answer.Item(EntityText(c.computerName)) << ",";
         if (c.groupName.empty())
           answer << "'ORB Console',";
         else
-          answer.Item(Utf8(c.groupName)) << ",";
-        answer.Item(Utf8(c.domain)) << ",";
-        answer.Item(Utf8(c.osName)) << ",";
+          answer.Item(EntityText(c.groupName)) << ",";
+        answer.Item(EntityText(c.domain)) << ",";
+        answer.Item(EntityText(c.osName)) << ",";
         answer.Item(Utf8(c.address)) << ",";
-        answer.Item(Utf8(c.model)) << "]";
+        answer.Item(EntityText(c.model)) << "]";
         return true;
       },
       &error);

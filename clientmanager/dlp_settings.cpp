@@ -16,9 +16,9 @@
 namespace {
 
 using pagekit::ChildNodes;
+using pagekit::EntityText;
 using pagekit::NameIs;
 using pagekit::RequestDocument;
-using pagekit::Utf8;
 using pagekit::XmlAnswer;
 
 // The show request's selector for the alternative settings.
@@ -185,20 +185,20 @@ bool CHubDeskCgi::PrintXMLForDlpScanSettings(XmlAnswer& answer) {
   answer << "<ScanMode ScanType=\"" << s.byScanType << "\"/>";
   answer << "<ScanPath>";
   for (const DlpPathEntry& path : s.scanPaths)
-    answer << "<Path ExcludeInclude=\"" << path.excludeInclude << "\">" << Utf8(path.path)
+    answer << "<Path ExcludeInclude=\"" << path.excludeInclude << "\">" << EntityText(path.path)
            << "</Path>";
   answer << "</ScanPath><FileTypes>";
   for (const DlpFileCategory& file : s.fileTypes)
-    answer << "<DlpFileCat ID=\"" << file.id << "\" Name =\"" << Utf8(file.name) << "\" Status=\""
-           << file.status << "\"/>";
+    answer << "<DlpFileCat ID=\"" << file.id << "\" Name =\"" << EntityText(file.name)
+           << "\" Status=\"" << file.status << "\"/>";
   answer << "</FileTypes><Confdata>";
   for (const DlpConfCategory& category : s.confData) {
-    answer << "<ConfCat ID=\"" << category.id << "\" Name=\"" << Utf8(category.name) << "\">";
+    answer << "<ConfCat ID=\"" << category.id << "\" Name=\"" << EntityText(category.name) << "\">";
     for (const DlpConfSubCategory& sub : category.subCategories) {
-      answer << "<ConfSubCat ID=\"" << sub.id << "\" Name=\"" << Utf8(sub.name) << "\" Status=\""
-             << sub.status << "\">";
+      answer << "<ConfSubCat ID=\"" << sub.id << "\" Name=\"" << EntityText(sub.name)
+             << "\" Status=\"" << sub.status << "\">";
       for (const DlpCountry& country : sub.countries)
-        answer << "<Country ID=\"" << country.id << "\" Name=\"" << Utf8(country.name)
+        answer << "<Country ID=\"" << country.id << "\" Name=\"" << EntityText(country.name)
                << "\" Status=\"" << country.status << "\"/>";
       answer << "</ConfSubCat>";
     }
@@ -207,15 +207,15 @@ bool CHubDeskCgi::PrintXMLForDlpScanSettings(XmlAnswer& answer) {
   answer << "</Confdata>";
   answer << "<UsrDict MtchWrd=\"" << s.matchWholeWords << "\" MtchCase=\"" << s.matchCase << "\">";
   for (const DlpDictionary& dictionary : s.userDictionaries) {
-    answer << "<Dict ID=\"" << dictionary.id << "\" Name=\"" << Utf8(dictionary.name)
+    answer << "<Dict ID=\"" << dictionary.id << "\" Name=\"" << EntityText(dictionary.name)
            << "\" Status=\"" << dictionary.status << "\" NoOfWords=\"" << dictionary.wordCount
            << "\">";
-    answer.Element("Content", Utf8(dictionary.words));
+    answer.Element("Content", EntityText(dictionary.words));
     answer << "</Dict>";
   }
   answer << "</UsrDict><Exclusions>";
   for (const DlpPathEntry& exclusion : s.exclusions)
-    answer.Element("Exclusion", Utf8(exclusion.path));
+    answer.Element("Exclusion", EntityText(exclusion.path));
   answer << "</Exclusions></DlpSettings>";
   return true;
 }

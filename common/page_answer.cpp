@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "common/text_convert.h"
 #include "common/trace.h"
 #include "platform/utf16.h"
 #include "services/docwalk.h"
@@ -114,6 +115,19 @@ XmlAnswer& XmlAnswer::operator<<(Utf8 text) {
   return *this << std::u16string_view(platform::Utf8ToUtf16(text.text));
 }
 
+XmlAnswer& XmlAnswer::operator<<(EntityText text) {
+  // The page escaping writes every entity of the table but the percent sign.
+  for (const char c :
+       platform::Utf16ToUtf8(docwalk::EscapePage(platform::Utf8ToUtf16(text.text)))) {
+    if (c == '%')
+      Put("&#37;");
+    else
+      Put(c);
+  }
+  MaybeHandOver();
+  return *this;
+}
+
 void XmlAnswer::OpenTag(FixedText name) {
   Put('<');
   Put(name.text());
@@ -210,6 +224,16 @@ ListAnswer& ListAnswer::Item(Utf8 text) {
     bytes.resize(mark);
   }
   return Item(std::u16string_view(platform::Utf8ToUtf16(in)));
+}
+
+ListAnswer& ListAnswer::Item(EntityText text) {
+  // The entities hold no quote and no '<'; the list escaping then writes a
+  // backslash, CR, LF, U+2028 and U+2029 as \\ \r \n \u2028 \u2029.
+  Put('\'');
+  Put(docwalk::EscapeList(platform::Utf8ToUtf16(EscapeXmlText(text.text))));
+  Put('\'');
+  MaybeHandOver();
+  return *this;
 }
 
 int ListAnswer::Empty(const char* why, std::source_location where) {

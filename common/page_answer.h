@@ -48,6 +48,19 @@ struct Utf8 {
   std::string_view text;
 };
 
+// A UTF-8 text from outside the program for the documents and lists whose
+// pages read the entity table of EscapeXmlText: & < > " ' and the percent
+// sign become &amp; &lt; &gt; &quot; &apos; &#37;. In a document a
+// character XML does not allow becomes U+FFFD, as with Utf8; in a list
+// item the entity form is list-escaped too, so a backslash or a line break
+// cannot end the item's quotes.
+struct EntityText {
+  explicit EntityText(std::string_view t) : text(t) {}
+  template <size_t N>
+  explicit EntityText(const char (&field)[N]) : text(field, strnlen(field, N)) {}
+  std::string_view text;
+};
+
 // Integral types written as decimal numbers; character types are texts.
 template <typename T>
 concept Number = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
@@ -120,6 +133,7 @@ class XmlAnswer : public AnswerBytes {
   XmlAnswer& operator<<(FixedText text);
   XmlAnswer& operator<<(std::u16string_view text);
   XmlAnswer& operator<<(Utf8 text);
+  XmlAnswer& operator<<(EntityText text);
   template <size_t N>
   XmlAnswer& operator<<(const char16_t (&field)[N]) {
     return *this << FieldView(field, N);
@@ -177,6 +191,8 @@ class ListAnswer : public AnswerBytes {
   // One quoted item: "'" + the escaped text + "'".
   ListAnswer& Item(std::u16string_view text);
   ListAnswer& Item(Utf8 text);
+  // One quoted item in the entity form; never cut (an entity stays whole).
+  ListAnswer& Item(EntityText text);
   template <size_t N>
   ListAnswer& Item(const char16_t (&field)[N]) {
     return Item(FieldView(field, N));

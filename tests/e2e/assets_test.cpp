@@ -149,9 +149,11 @@ TEST_F(AssetsTest, LicenceNamesFallBackToEnglish) {
 }
 
 // Rows by group, then computer name. The root group shows as "ORB
-// Console"; every text goes through the list escaping, the GUID too.
+// Console"; the names are in the entity form, the GUID and the address
+// list-escaped.
 const std::string kRowA =
-    "['{A-1}','PC-A','ORB Console','CORP','Windows 11 Pro \\x3CN&S>','10.0.0.5','OptiPlex 7090']";
+    "['{A-1}','PC-A','ORB Console','CORP','Windows 11 Pro &lt;N&amp;S&gt;','10.0.0.5',"
+    "'OptiPlex 7090']";
 const std::string kRowB =
     "['{B\\'\\x3C/script>}','PC-B','ORB Console','','macOS 14','192.168.1.9','']";
 const std::string kRowC = "['{C-3}','PC-C','Sub','WORKGROUP','Windows 10 Pro','10.0.0.7','']";
@@ -179,6 +181,48 @@ TEST_F(AssetsTest, ClientArrayOfAGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Get("GetClientsForAssets", c.document).BodyAfter(kShortXmlHeader), c.answer);
+  }
+}
+
+// Names the pages read in the entity form (the percent sign too), in both
+// answers; in the list a backslash and line breaks are escaped again, so a
+// name ending in a backslash cannot end its item. The GUID and the address
+// stay list-escaped.
+TEST_F(AssetsTest, OddNamesInTheEntityForm) {
+  const RunResult run =
+      console_.Consolectl({"import", SourcePath("tests/data/console_assets_odd_names.json")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  struct Case {
+    const char* name;
+    std::string command, document, answer;
+  };
+  const std::string row =
+      "['{H-1}','Ws &lt;b&gt; &apos;q&apos; 50&#37; \\\\','Odd &lt;A&amp;B&gt; &apos;x&apos; "
+      "50&#37;','D\xC3\xBCsseldorf','Line 1\\nLine 2\\u2028end','10.0.0.9','']";
+  const Case cases[] = {
+      {"client_list", "GetClientsForAssets", Group(2, 0),
+       "[['{C-3}','PC-C','Odd &lt;A&amp;B&gt; &apos;x&apos; 50&#37;','WORKGROUP','Windows 10 "
+       "Pro','10.0.0.7','']," +
+           row + "],[],[],[]]"},
+      {"asset_document", "GetAssetDetails", Guid("{H-1}"),
+       kXmlDecl +
+           "<AssetDetails><SystemInfo><ComputerName>Ws &lt;b&gt; &apos;q&apos; 50&#37; \\"
+           "</ComputerName><Domain>D\xC3\xBCsseldorf</Domain><OSDetails><Name>Line 1\nLine "
+           "2\xE2\x80\xA8"
+           "end</Name><Version>10.0.19045</Version><ServicePack>0</ServicePack><SystemType>x64-"
+           "based PC</SystemType><Manufacturer>Microsoft Corporation</Manufacturer><ActKey>"
+           "</ActKey></OSDetails><LocalUserAccounts><Accounts><UserName>x&#37;y\\</UserName>"
+           "<Type>2</Type><LastLogon>-</LastLogon><Status>1</Status></Accounts>"
+           "</LocalUserAccounts><SysOnDate>-</SysOnDate><LastSysOffDate>-</LastSysOffDate>"
+           "</SystemInfo><SoftwareInstalled><Software><Name>50&#37; &amp; &lt;more&gt; "
+           "&apos;q&apos; \\</Name><Publisher>-</Publisher><Size>-</Size><Version>-</Version>"
+           "<InstalledOn>-</InstalledOn><ActKey>-</ActKey><LicenseStatus>-</LicenseStatus>"
+           "<LicenseStatusId>-1</LicenseStatusId></Software></SoftwareInstalled>"
+           "</AssetDetails>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Get(c.command, c.document).BodyAfter(kShortXmlHeader), c.answer);
   }
 }
 

@@ -89,6 +89,18 @@ TEST_F(DlpSettingsTest, SavedDocumentIsShownBack) {
        "<ScanPath><Path ExcludeInclude=\"1\">B</Path></ScanPath><FileTypes></FileTypes>"
        "<Confdata></Confdata><UsrDict MtchWrd=\"0\" MtchCase=\"0\"></UsrDict>"
        "<Exclusions></Exclusions>"},
+      // Paths and exclusions in the entity table of the pages: the percent
+      // sign too; a backslash, a line break and other letters as they are.
+      {"texts_in_the_entity_form",
+       "<d><ScanPath><p ExcludeInclude=\"1\">C:\\a&amp;b%</p><p>D:\\\xC3\x9C"
+       "ber\\</p>"
+       "</ScanPath><Exclusions><e>50% &lt;x&gt; 'q'\nline 2</e></Exclusions></d>",
+       "<ScanPriority>0</ScanPriority><ScanMode ScanType=\"1\"/>"
+       "<ScanPath><Path ExcludeInclude=\"1\">C:\\a&amp;b&#37;</Path>"
+       "<Path ExcludeInclude=\"1\">D:\\\xC3\x9C"
+       "ber\\</Path></ScanPath><FileTypes></FileTypes>"
+       "<Confdata></Confdata><UsrDict MtchWrd=\"0\" MtchCase=\"0\"></UsrDict><Exclusions>"
+       "<Exclusion>50&#37; &lt;x&gt; &apos;q&apos;\nline 2</Exclusion></Exclusions>"},
       // Every child node of a list is an entry: a blank between two
       // exclusions is one more (the page sends none).
       {"blank_between_entries_is_an_entry", "<d><Exclusions><e>X</e> <e>Y</e></Exclusions></d>",
@@ -109,12 +121,12 @@ TEST_F(DlpSettingsTest, ShowsNamesEscapedAndTheAlternativeSettings) {
   alternative.byScanPriority = 4;
   DlpFileCategory file;
   file.id = 7;
-  file.name = "Docs <&> 'x' \"y\"";
+  file.name = "Docs <&> 'x' \"y\" 50% \\";
   file.status = 1;
   alternative.fileTypes.push_back(file);
   DlpDictionary dictionary;
   dictionary.id = 2;
-  dictionary.name = "Words";
+  dictionary.name = "W\xC3\xB6rter %d";
   dictionary.words = "a</Content>b";
   dictionary.wordCount = 2;
   dictionary.status = 1;
@@ -124,9 +136,11 @@ TEST_F(DlpSettingsTest, ShowsNamesEscapedAndTheAlternativeSettings) {
   const std::string shown =
       kXmlDecl +
       "<DlpSettings><ScanPriority>4</ScanPriority><ScanMode ScanType=\"1\"/><ScanPath></ScanPath>"
-      "<FileTypes><DlpFileCat ID=\"7\" Name =\"Docs &lt;&amp;&gt; &apos;x&apos; &quot;y&quot;\" "
-      "Status=\"1\"/></FileTypes><Confdata></Confdata><UsrDict MtchWrd=\"0\" MtchCase=\"0\">"
-      "<Dict ID=\"2\" Name=\"Words\" Status=\"1\" NoOfWords=\"2\"><Content>a&lt;/Content&gt;b"
+      "<FileTypes><DlpFileCat ID=\"7\" Name =\"Docs &lt;&amp;&gt; &apos;x&apos; &quot;y&quot; "
+      "50&#37; \\\" Status=\"1\"/></FileTypes><Confdata></Confdata><UsrDict MtchWrd=\"0\" "
+      "MtchCase=\"0\">"
+      "<Dict ID=\"2\" Name=\"W\xC3\xB6rter &#37;d\" Status=\"1\" "
+      "NoOfWords=\"2\"><Content>a&lt;/Content&gt;b"
       "</Content></Dict></UsrDict><Exclusions></Exclusions></DlpSettings>";
   EXPECT_EQ(Show("1"), shown);
   EXPECT_EQ(Show("257"), shown);  // the selector is reduced to a byte

@@ -7,7 +7,7 @@ import { allGroups } from "../kit/groups.js";
 import { parseList } from "../kit/lists.js";
 import { startPage, status } from "../kit/shell.js";
 import { DataTable } from "../kit/table.js";
-import { responseWord, xmlDocument } from "../kit/xml.js";
+import { responseWord, unescapeXml, xmlDocument } from "../kit/xml.js";
 
 // An answer element as nested lists: its attributes and text, then its
 // children; every text as text.
@@ -40,7 +40,9 @@ startPage("inventory", async (main) => {
   const load = async () => {
     const text = await callText("hubdesk.cgi", "GetClientsForAssets", { xml: listDocument() });
     if (text.startsWith("<?xml")) throw new Error("The inventory cannot be read.");
-    table.setRows(parseList(text)[0] || []);
+    // The names come XML-escaped; the GUID (0) and the address (5) as they are.
+    const rows = parseList(text)[0] || [];
+    table.setRows(rows.map((r) => r.map((v, i) => (i === 0 || i === 5 ? v : unescapeXml(v)))));
     status(`${table.rows.length} computers.`, "ok");
   };
   const show = async (guid) => {
