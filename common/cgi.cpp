@@ -42,6 +42,12 @@ int64_t MaxRequestBody() {
                                    consoleconfig::kMaxMaxRequestBody);
 }
 
+size_t MaxRequestParams() {
+  return static_cast<size_t>(consoleconfig::ClampedInt(
+      consoleconfig::kMaxRequestParams, static_cast<int64_t>(CGIParamList::kDefaultMaxPairs),
+      consoleconfig::kMinMaxRequestParams, consoleconfig::kMaxMaxRequestParams));
+}
+
 // A request that runs away (a parser's worst case, a loop) must end on its
 // own: the kernel signals SIGXCPU at the configured limit, and the process
 // then ends at once, without flushing a half-made answer. SIGKILL follows
@@ -122,7 +128,10 @@ bool CCGI::ParseRequest(const CgiSource& source) {
   if (const char* cookie = source.getEnv("HTTP_COOKIE"))
     sessionSecret_ = docwalk::CookieValue(cookie, docwalk::kSessionCookieName);
   const char* query = source.getEnv("QUERY_STRING");
+  params_.SetMaxPairs(MaxRequestParams());
   params_.AppendUrlEncoded(query ? query : "");
+  if (params_.Overflowed()) TRACE_WARN("Query string cut at %zu parameters.", MaxRequestParams());
+  bodyFrom_ = params_.Pairs().size();
   if (strcasecmp(method, "POST") == 0) ReadBody(source);
   commandName_ = params_.GetValue("req");
   return LookUpDirectories();
@@ -142,7 +151,12 @@ void CCGI::ReadBody(const CgiSource& source) {
       // The parser's count includes the CR before the next boundary.
       if (uploadSize_ > 0) --uploadSize_;
     }
-    for (const auto& [name, value] : multipart.Fields()) params_.Append(name, value);
+    for (const auto& [name, value] : multipart.Fields()) {
+      if (!params_.Append(name, value)) {
+        TRACE_WARN("Form fields after the first %zu parameters ignored.", MaxRequestParams());
+        break;
+      }
+    }
     return;
   }
   // A length that is not a number or above the limit is treated like a
@@ -172,7 +186,21 @@ void CCGI::ReadBody(const CgiSource& source) {
   } catch (const std::bad_alloc&) {
     params_ = std::move(before);
     TRACE_WARN("Request body ignored: no memory to decode %zu bytes.", size);
+    return;
   }
+  // No page sends that many: the body is refused whole rather than acted
+  // on in part.
+  if (params_.Overflowed()) {
+    params_ = std::move(before);
+    TRACE_WARN("Request body ignored: more than %zu parameters.", MaxRequestParams());
+  }
+}
+
+std::string CCGI::BodyValue(std::string_view name) const {
+  const auto& pairs = params_.Pairs();
+  for (size_t i = bodyFrom_; i < pairs.size(); ++i)
+    if (pairs[i].first == name) return pairs[i].second;
+  return {};
 }
 
 bool CCGI::LookUpDirectories() {
@@ -195,10 +223,10 @@ void CCGI::ResponseHTTPHeader(const CommandRow* row) {
       PrintStandardHttpHeader();
       return;
     case AnswerHeader::kShortXml:
-      fputs("Content-Type: text/xml\n\n", stdout);
+      PrintAnswerHeader("Content-Type: text/xml");
       return;
     case AnswerHeader::kShortXmlLower:
-      fputs("Content-type: text/xml\n\n", stdout);
+      PrintAnswerHeader("Content-type: text/xml");
       return;
     case AnswerHeader::kDownload:
       PrintDownloadHeader(row->download.nameId, row->download.defaultName);

@@ -17,11 +17,12 @@
 
 class CCGI;
 
-// The response header a command's answer takes.
+// The response header a command's answer takes; each also carries the lines
+// every answer has (PrintAnswerHeader, page_header.h).
 enum class AnswerHeader : uint8_t {
-  kStandard,       // PrintStandardHttpHeader: the XML type and no-store
-  kShortXml,       // "Content-Type: text/xml" and the blank line
-  kShortXmlLower,  // "Content-type: text/xml" and the blank line (network lists)
+  kStandard,       // PrintStandardHttpHeader: the XML type
+  kShortXml,       // "Content-Type: text/xml"
+  kShortXmlLower,  // "Content-type: text/xml" (network lists)
   kDownload,       // UTF-16 attachment with its file name, and the byte-order mark
 };
 
@@ -129,6 +130,10 @@ class CCGI {
   const std::u16string& UploadName() const { return uploadName_; }
   // The address the request came from (REMOTE_ADDR), empty when not given.
   const std::string& RemoteAddress() const { return remoteAddr_; }
+  // The value of the first parameter named `name` that came in the POST
+  // body (URL-encoded or multipart), never from the query string; empty
+  // when none.
+  std::string BodyValue(std::string_view name) const;
 
  protected:
   int32_t sessionNumber_ = 0;
@@ -142,6 +147,8 @@ class CCGI {
   // The session secret of the request's cookie (docwalk.h), empty when none.
   std::string sessionSecret_;
   CGIParamList params_;
+  // Parameters from this index on came from the body.
+  size_t bodyFrom_ = 0;
 
  private:
   // The row of the command, or null: the first row before "END" whose name

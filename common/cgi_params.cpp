@@ -43,32 +43,46 @@ bool CGIParamList::HasParam(std::string_view name) const {
 }
 
 void CGIParamList::AppendUrlEncoded(std::string_view text) {
-  pending_.append(text);
-  // One pass over the pending text; what is left unparsed is cut off once
-  // at the end, so the cost stays linear in the text however many pairs.
-  const std::string_view all(pending_);
+  if (overflowed_) return;
+  // The text is parsed where it lies; only what is left unparsed is kept,
+  // so a body is never copied whole. One pass, linear in the text however
+  // many pairs.
+  std::string joined;
+  std::string_view all = text;
+  if (!pending_.empty()) {
+    joined = std::move(pending_);
+    joined.append(text);
+    all = joined;
+  }
+  pending_.clear();
   size_t pos = 0;
   while (pos < all.size()) {
     const size_t eq = all.find('=', pos);
     if (eq == std::string_view::npos) break;
-    std::string name = UrlDecode(all.substr(pos, eq - pos));
     const size_t amp = all.find('&', eq + 1);
-    std::string value;
-    if (amp == std::string_view::npos) {
-      value = UrlDecode(all.substr(eq + 1));
-      pos = all.size();
-    } else {
-      value = UrlDecode(all.substr(eq + 1, amp - eq - 1));
-      pos = amp + 1;
+    const size_t end = amp == std::string_view::npos ? all.size() : amp;
+    if (eq == pos) {  // an empty name (decoding never empties one) ends the parse
+      pos = amp == std::string_view::npos ? all.size() : amp + 1;
+      break;
     }
-    if (name.empty()) break;
-    pairs_.emplace_back(std::move(name), std::move(value));
+    if (pairs_.size() >= maxPairs_) {
+      overflowed_ = true;
+      return;
+    }
+    pairs_.emplace_back(UrlDecode(all.substr(pos, eq - pos)),
+                        UrlDecode(all.substr(eq + 1, end - eq - 1)));
+    pos = amp == std::string_view::npos ? all.size() : amp + 1;
   }
-  pending_.erase(0, pos);
+  pending_.assign(all.substr(pos));
 }
 
-void CGIParamList::Append(std::string name, std::string value) {
+bool CGIParamList::Append(std::string name, std::string value) {
+  if (pairs_.size() >= maxPairs_) {
+    overflowed_ = true;
+    return false;
+  }
   pairs_.emplace_back(std::move(name), std::move(value));
+  return true;
 }
 
 void CGIParamList::SetValue(std::string_view name, std::string value) {

@@ -1,12 +1,15 @@
 // admin_accounts.cpp: administrator accounts and the sign-in check.
 #include "services/admin_accounts.h"
 
+#include <arpa/inet.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "services/audit.h"
 #include "services/console_config.h"
+#include "services/docwalk.h"
 #include "services/service_errors.h"
 #include "services/store/store.h"
 
@@ -40,9 +43,11 @@ bool AccountExists(store::Connection* db, std::string_view name, bool* exists, u
   return true;
 }
 
-// Runs `sql` (?1 the name, ?2 the value, ?3 the time) on an existing account.
+// Runs `sql` (?1 the name, ?2 the value, ?3 the time) on an existing account;
+// with `endSessions`, the account's sessions end in the same transaction.
 bool UpdateAccount(audit::Change& change, std::string_view name, const char* sql,
-                   std::string_view text, int64_t number, bool useText, uint32_t* error) {
+                   std::string_view text, int64_t number, bool useText, bool endSessions,
+                   uint32_t* error) {
   store::Connection* db = store::Db();
   if (!db) return service::SetError(error, store::kErrUnreachable);
   store::Transaction tx(db);
@@ -58,6 +63,7 @@ bool UpdateAccount(audit::Change& change, std::string_view name, const char* sql
     update.Bind(2, number);
   update.Bind(3, store::Now());
   if (!update.Run()) return service::SetError(error, store::ErrorForDb(db));
+  if (endSessions && !docwalk::EndUserSessions(name, error)) return false;
   if (const uint32_t e = change.Write(db)) return service::SetError(error, e);
   if (!tx.Commit()) return service::SetError(error, store::ErrorForDb(db));
   return true;
@@ -132,7 +138,7 @@ bool SetPassword(std::string_view name, std::string_view password, uint32_t* err
     return UpdateAccount(change, name,
                          "UPDATE admin_accounts SET password_hash = ?2, changed_at = ?3 "
                          "WHERE user_name = ?1",
-                         hash, 0, true, slot);
+                         hash, 0, true, /*endSessions=*/true, slot);
   });
 }
 
@@ -145,7 +151,7 @@ bool SetDisabled(std::string_view name, bool disabled, uint32_t* error) {
     return UpdateAccount(change, name,
                          "UPDATE admin_accounts SET disabled = ?2, changed_at = ?3 "
                          "WHERE user_name = ?1",
-                         {}, disabled ? 1 : 0, false, slot);
+                         {}, disabled ? 1 : 0, false, /*endSessions=*/disabled, slot);
   });
 }
 
@@ -170,17 +176,54 @@ LockoutPolicy ConfiguredLockout() {
       consoleconfig::ClampedInt(kSigninMaxFailures, kDefaultSigninMaxFailures, 1, 1000);
   policy.windowSeconds = consoleconfig::ClampedInt(
       kSigninLockoutSeconds, kDefaultSigninLockoutSeconds, 1, int64_t{30} * 24 * 3600);
+  policy.sourceMaxFailures = consoleconfig::ClampedInt(kSigninSourceMaxFailures,
+                                                       kDefaultSigninSourceMaxFailures, 1, 100000);
+  policy.accountMaxFailures = consoleconfig::ClampedInt(
+      kSigninAccountMaxFailures, kDefaultSigninAccountMaxFailures, 1, 100000);
+  policy.accountMaxDelaySeconds = consoleconfig::ClampedInt(
+      kSigninAccountMaxDelaySeconds, kDefaultSigninAccountMaxDelaySeconds, 1, 3600);
   return policy;
 }
 
+std::string CountedSource(std::string_view source) {
+  source = source.substr(0, 64);
+  in6_addr address;
+  if (source.find(':') == std::string_view::npos ||
+      inet_pton(AF_INET6, std::string(source).c_str(), &address) != 1)
+    return std::string(source);
+  char text[INET6_ADDRSTRLEN + 4] = {};
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    if (!inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text)) return std::string(source);
+    return text;
+  }
+  // One host is given a whole /64: its other addresses are the same source.
+  memset(&address.s6_addr[8], 0, 8);
+  if (!inet_ntop(AF_INET6, &address, text, INET6_ADDRSTRLEN)) return std::string(source);
+  return std::string(text) + "/64";
+}
+
+namespace {
+
+// How long the account's next attempt must wait after its latest failure,
+// given `failures` from all sources within the window: 0 below the
+// threshold, then 1, 2, 4, ... seconds up to the cap.
+int64_t AccountDelay(const LockoutPolicy& policy, int64_t failures) {
+  if (failures < policy.accountMaxFailures) return 0;
+  const int64_t doublings = std::min<int64_t>(failures - policy.accountMaxFailures, 30);
+  return std::min<int64_t>(int64_t{1} << doublings, policy.accountMaxDelaySeconds);
+}
+
+}  // namespace
+
 SignInResult CheckSignIn(std::string_view name, std::string_view password, std::string_view source,
-                         const LockoutPolicy& policy, uint16_t* userType) {
+                         const LockoutPolicy& policy, uint16_t* userType, BeforeHash beforeHash,
+                         void* context) {
   if (!SodiumReady()) return SignInResult::kUnreachable;
   store::Connection* db = store::Db();
   if (!db) return SignInResult::kUnreachable;
   // What is counted is bounded whatever was typed.
   const std::string_view countedName = name.substr(0, kMaxUserName);
-  const std::string_view countedSource = source.substr(0, 64);
+  const std::string countedSource = CountedSource(source);
   const int64_t now = store::Now();
   std::string hash;
   bool disabled = true;
@@ -196,6 +239,17 @@ SignInResult CheckSignIn(std::string_view name, std::string_view password, std::
     count.Bind(1, countedName).Bind(2, countedSource);
     if (count.Step() != store::kRow) return SignInResult::kUnreachable;
     if (count.Int(0) >= policy.maxFailures) return SignInResult::kLockedOut;
+    store::Stmt fromSource(db, "SELECT COUNT(*) FROM signin_failures WHERE source_addr = ?1");
+    fromSource.Bind(1, countedSource);
+    if (fromSource.Step() != store::kRow) return SignInResult::kUnreachable;
+    if (fromSource.Int(0) >= policy.sourceMaxFailures) return SignInResult::kLockedOut;
+    store::Stmt ofAccount(db,
+                          "SELECT COUNT(*), MAX(failed_at) FROM signin_failures "
+                          "WHERE user_name = ?1");
+    ofAccount.Bind(1, countedName);
+    if (ofAccount.Step() != store::kRow) return SignInResult::kUnreachable;
+    const int64_t delay = AccountDelay(policy, ofAccount.Int(0));
+    if (delay > 0 && now < ofAccount.Int(1) + delay) return SignInResult::kLockedOut;
     // The attempt counts as failed until it has passed, so attempts sent
     // at once cannot all slip in below the limit.
     store::Stmt attempt(db,
@@ -217,6 +271,8 @@ SignInResult CheckSignIn(std::string_view name, std::string_view password, std::
     }
     if (!tx.Commit()) return SignInResult::kUnreachable;
   }
+  // The attempt stays counted as failed when it gets no turn to hash.
+  if (beforeHash && !beforeHash(context)) return SignInResult::kRefused;
   bool passed = false;
   if (hash.empty() || password.size() > kMaxPassword) {
     // The same work as a real check, so the time does not tell.

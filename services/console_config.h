@@ -20,6 +20,11 @@ inline constexpr int64_t kMaxMaxRequestBody = 256 * 1024 * 1024;
 // below it.
 inline constexpr std::string_view kMaxRequestDocument = "max_request_document";
 inline constexpr int64_t kDefaultMaxRequestDocument = 8 * 1024 * 1024;
+// Most parameters (query string and body together) a request may carry; a
+// body that would add more is ignored whole. The pages send a handful.
+inline constexpr std::string_view kMaxRequestParams = "max_request_params";
+inline constexpr int64_t kMinMaxRequestParams = 64;
+inline constexpr int64_t kMaxMaxRequestParams = 1000000;
 // CPU seconds one request may use before the kernel ends it.
 inline constexpr std::string_view kCpuLimit = "cpu_limit_seconds";
 inline constexpr int64_t kDefaultCpuLimit = 30;
@@ -29,6 +34,10 @@ inline constexpr int64_t kDefaultTraceMask = 1 | 2 | 4;
 inline constexpr std::string_view kHttps = "https";
 inline constexpr std::string_view kSessionTtl = "session_ttl";  // seconds
 inline constexpr int64_t kDefaultSessionTtl = 1800;
+// Seconds a signed-in session lives at most from its sign-in, however busy
+// (a working day); sessions made for scripts have their idle time alone.
+inline constexpr std::string_view kSessionMaxLifetime = "session_max_lifetime";
+inline constexpr int64_t kDefaultSessionMaxLifetime = 8 * 3600;
 // Longer idle times are cut to this (ten years): the expiry must stay a
 // sane time, far from overflowing.
 inline constexpr int64_t kMaxSessionTtl = int64_t{10} * 366 * 24 * 3600;
@@ -39,8 +48,16 @@ inline constexpr int64_t kDefaultLogMaxBytes = 4 * 1024 * 1024;
 inline constexpr int kLogKeep = 3;
 // Source addresses or CIDR ranges (IPv4 or IPv6, separated by commas or
 // blanks) that may order patch installations, which the pages send without
-// a login session; empty lets every address do so.
+// a login session; empty (or absent) allows loopback alone, so the command
+// is open to other hosts only where an administrator listed them
+// (`0.0.0.0/0, ::/0` for every address).
 inline constexpr std::string_view kInstallPatchAllow = "installpatch_allow";
+inline constexpr std::string_view kDefaultInstallPatchAllow = "127.0.0.0/8, ::1";
+// Most clients one patch-installation order may name; a longer order is
+// refused whole.
+inline constexpr std::string_view kInstallPatchMaxTargets = "installpatch_max_targets";
+inline constexpr int64_t kDefaultInstallPatchMaxTargets = 10000;
+inline constexpr int64_t kMaxInstallPatchMaxTargets = 1000000;
 // The directory server of directory synchronisation (lanwalk_directory.h).
 inline constexpr std::string_view kDirectoryUri = "directory_uri";
 inline constexpr std::string_view kDirectoryTls = "directory_tls";  // starttls or none

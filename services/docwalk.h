@@ -2,7 +2,10 @@
 //
 // Login sessions live in the database: a random positive 31-bit number, the
 // user's name and type, and an expiry that slides forward by the session's
-// idle time on every successful check.
+// idle time on a successful check once a tenth of it (at least a minute)
+// has passed since the last slide; other checks only read. A signed-in
+// session (one with a cookie secret) also ends session_max_lifetime after
+// it was opened, however busy.
 //
 // Escaping, one helper per kind of place an answer puts text:
 // - EscapePageText: XML element text or attribute value, single- or
@@ -21,11 +24,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Writes "Content-Type: text/xml", "Cache-Control: no-store" and the blank
-// line (LF line ends, as the programs' other header lines) to standard
-// output.
-void PrintStandardHttpHeader();
 
 // Non-zero when `session` names a live login session; the check also moves
 // the session's expiry forward. A session opened by signing in carries a
@@ -58,6 +56,9 @@ struct SessionInfo {
 bool NewLoginSession(const std::string& userName, uint16_t userType, int64_t ttlSeconds,
                      int32_t* session, uint32_t* error);
 bool EndLoginSession(int32_t session, uint32_t* error);
+// Ends every session of the account `userName` (signed-in or for scripts),
+// within whatever transaction the caller has open.
+bool EndUserSessions(std::string_view userName, uint32_t* error);
 bool ListLoginSessions(std::vector<SessionInfo>& sessions, uint32_t* error);
 
 // The cookie that carries a signed-in session's secret: 64 hex characters

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -103,47 +104,67 @@ bool FindLiveSession(int32_t session, LiveSession& out) {
   return true;
 }
 
-// The stored secret hash of a live session: false when the session is not
-// live; `stored` empty when it has no secret.
-bool LiveSessionSecret(store::Connection* db, int32_t session, int64_t now, std::string& stored) {
+// The longest a signed-in session lives, however busy (seconds).
+int64_t MaxLifetime() {
+  return consoleconfig::ClampedInt(consoleconfig::kSessionMaxLifetime,
+                                   consoleconfig::kDefaultSessionMaxLifetime, 60,
+                                   consoleconfig::kMaxSessionTtl);
+}
+
+// A live session as the check reads it, in one statement.
+struct SessionState {
+  std::string stored;  // the secret's hash; empty when it has none
+  int64_t expiresAt = 0;
+  int64_t ttlSeconds = 0;
+};
+
+// Reads a live session: false when absent, idle past its expiry, a signed-in
+// session past its absolute lifetime, or unreachable.
+bool ReadLiveSession(store::Connection* db, int32_t session, int64_t now, SessionState& state) {
   store::Stmt find(db,
-                   "SELECT s.secret_hash FROM login_sessions l "
+                   "SELECT s.secret_hash, l.expires_at, l.ttl_seconds, l.created_at "
+                   "FROM login_sessions l "
                    "LEFT JOIN session_secrets s ON s.session_id = l.session_id "
                    "WHERE l.session_id = ?1 AND l.expires_at > ?2");
   find.Bind(1, session).Bind(2, now);
   if (find.Step() != store::kRow) return false;
-  stored.clear();
+  state.stored.clear();
   if (!find.IsNull(0)) {
-    stored.assign(static_cast<const char*>(find.Blob(0)), find.Bytes(0));
+    state.stored.assign(static_cast<const char*>(find.Blob(0)), find.Bytes(0));
     // A secret that was stored but reads back empty must not open the session.
-    if (stored.empty()) stored.assign(1, '\0');
+    if (state.stored.empty()) state.stored.assign(1, '\0');
+    // Sessions for scripts live by their idle time alone.
+    if (find.Int(3) + MaxLifetime() <= now) return false;
   }
+  state.expiresAt = find.Int(1);
+  state.ttlSeconds = find.Int(2);
   return true;
 }
 
-}  // namespace
-
-void PrintStandardHttpHeader() {
-  // Answers of an administration console hold what browsers and proxies
-  // must not keep.
-  fputs("Content-Type: text/xml\nCache-Control: no-store\n\n", stdout);
+// Whether the expiry is due to slide: once a tenth of the idle time (at
+// least a minute) has been used since the last slide. Until then a check
+// only reads, so a burst of requests never queues on the write lock.
+bool SlideDue(const SessionState& state, int64_t now) {
+  const int64_t step = std::max<int64_t>(60, state.ttlSeconds / 10);
+  return state.expiresAt - now < state.ttlSeconds - step;
 }
+
+}  // namespace
 
 int CheckLoginSession(int32_t session, std::string_view secret) {
   if (session <= 0) return 0;
   store::Connection* db = store::Db();
   if (!db) return 0;
   const int64_t now = store::Now();
-  std::string stored;
-  if (!LiveSessionSecret(db, session, now, stored)) return 0;
-  if (!SecretMatches(stored, secret)) return 0;
-  // Slide the expiry only once a minute of it has been used, so a burst of
-  // requests does not turn every read into a write.
+  SessionState state;
+  if (!ReadLiveSession(db, session, now, state)) return 0;
+  if (!SecretMatches(state.stored, secret)) return 0;
+  if (!SlideDue(state, now)) return 1;
+  // The condition again, so two requests that both found it due write once.
   store::Stmt touch(db,
                     "UPDATE login_sessions SET expires_at = ?2 + ttl_seconds "
-                    "WHERE session_id = ?1 AND expires_at > ?2 "
-                    "AND expires_at < ?2 + ttl_seconds - 60");
-  touch.Bind(1, session).Bind(2, now);
+                    "WHERE session_id = ?1 AND expires_at > ?2 AND expires_at = ?3");
+  touch.Bind(1, session).Bind(2, now).Bind(3, state.expiresAt);
   touch.Run();
   return 1;
 }
@@ -193,8 +214,8 @@ bool NewCookieSession(const std::string& userName, uint16_t userType, int64_t tt
 bool SessionHasSecret(int32_t session) {
   store::Connection* db = store::Db();
   if (!db || session <= 0) return false;
-  std::string stored;
-  return LiveSessionSecret(db, session, store::Now(), stored) && !stored.empty();
+  SessionState state;
+  return ReadLiveSession(db, session, store::Now(), state) && !state.stored.empty();
 }
 
 std::string CookieValue(std::string_view header, std::string_view name) {
@@ -226,6 +247,21 @@ bool EndLoginSession(int32_t session, uint32_t* error) {
   del.Bind(1, session);
   if (!del.Run()) return service::SetError(error, store::kErrFailed);
   if (store::Changes(db) == 0) return service::SetError(error, store::kErrNothingToDo);
+  return true;
+}
+
+bool EndUserSessions(std::string_view userName, uint32_t* error) {
+  service::SetError(error, store::kOk);
+  store::Connection* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  store::Stmt secrets(db,
+                      "DELETE FROM session_secrets WHERE session_id IN "
+                      "(SELECT session_id FROM login_sessions WHERE user_name = ?1)");
+  secrets.Bind(1, userName);
+  if (!secrets.Run()) return service::SetError(error, store::ErrorForDb(db));
+  store::Stmt sessions(db, "DELETE FROM login_sessions WHERE user_name = ?1");
+  sessions.Bind(1, userName);
+  if (!sessions.Run()) return service::SetError(error, store::ErrorForDb(db));
   return true;
 }
 

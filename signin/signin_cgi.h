@@ -7,6 +7,7 @@
 // cookie. Sign-out ends the session and clears the cookie.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/cgi.h"
@@ -29,7 +30,13 @@ class CSignInCgi : public CCGI {
   void WriteHeader(const std::string& cookieLine);
   // The attributes every cookie line of this program carries.
   std::string CookieAttributes() const;
+  // Whether a browser's post came from the console's own pages (same-origin
+  // Origin, Sec-Fetch-Site same-origin or none), or from no browser at all.
+  bool FromOwnPages() const;
 
   bool post_ = false;
   bool https_ = false;
+  std::optional<std::string> fetchSite_;  // Sec-Fetch-Site
+  std::optional<std::string> origin_;     // Origin
+  std::optional<std::string> host_;       // Host
 };

@@ -7,14 +7,17 @@
 #include <string>
 
 #include "common/page_answer.h"
+#include "common/page_header.h"
 #include "common/server_event_log.h"
 #include "common/trace.h"
 #include "platform/utf16.h"
 #include "services/admin_accounts.h"
 #include "services/console_config.h"
 #include "services/docwalk.h"
+#include "services/hostpaths.h"
 #include "services/ledger.h"
 #include "services/store/store.h"
+#include "signin/hash_slots.h"
 #include "signin/signin_cgi.h"
 
 namespace {
@@ -35,6 +38,21 @@ void SlowDown() {
   if (ms > 0) usleep(static_cast<useconds_t>(ms * 1000));
 }
 
+// CheckSignIn's turn to hash: one of the console's hashing slots, held in
+// *context until the handler returns.
+bool TakeSlot(void* context) {
+  auto* held = static_cast<std::unique_ptr<platform::NamedMutex>*>(context);
+  const int64_t slots =
+      consoleconfig::ClampedInt(signin::kSigninHashSlots, signin::kDefaultSigninHashSlots, 1, 64);
+  const int64_t waitMs = consoleconfig::ClampedInt(signin::kSigninHashWaitMs,
+                                                   signin::kDefaultSigninHashWaitMs, 0, 60000);
+  *held = signin::TakeHashSlot(hostpaths::Dir(hostpaths::kRunDir), static_cast<int>(slots),
+                               std::chrono::milliseconds(waitMs));
+  if (!*held)
+    TRACE_WARN("Sign-in refused: no hashing slot within %lld ms.", static_cast<long long>(waitMs));
+  return *held != nullptr;
+}
+
 // "<Result>word</Result>" inside <SignIn>.
 int SignInResult(pagekit::XmlAnswer& answer, pagekit::FixedText result) {
   answer << "<SignIn><Result>" << result << "</Result></SignIn>";
@@ -46,6 +64,9 @@ int SignInResult(pagekit::XmlAnswer& answer, pagekit::FixedText result) {
 CSignInCgi::CSignInCgi() {
   const char* method = getenv("REQUEST_METHOD");
   post_ = method && strcasecmp(method, "POST") == 0;
+  if (const char* site = getenv("HTTP_SEC_FETCH_SITE")) fetchSite_ = site;
+  if (const char* origin = getenv("HTTP_ORIGIN")) origin_ = origin;
+  if (const char* host = getenv("HTTP_HOST")) host_ = host;
   const char* https = getenv("HTTPS");
   https_ =
       (https && strcasecmp(https, "on") == 0) || consoleconfig::Int(consoleconfig::kHttps, 0) == 1;
@@ -60,17 +81,39 @@ std::string CSignInCgi::CookieAttributes() const {
   return std::string("; Path=/cgi-bin/; HttpOnly; SameSite=Strict") + (https_ ? "; Secure" : "");
 }
 
+bool CSignInCgi::FromOwnPages() const {
+  // Browsers send Sec-Fetch-Site with every request: "same-origin" from the
+  // console's pages, "none" when the administrator typed or bookmarked it.
+  if (fetchSite_ && *fetchSite_ != "same-origin" && *fetchSite_ != "none") return false;
+  // Origin, which browsers send with every POST, must be this server's.
+  if (origin_) {
+    if (!host_ || host_->empty() || host_->size() > 300) return false;
+    if (*origin_ != "https://" + *host_ && *origin_ != "http://" + *host_) return false;
+  }
+  // Neither: not a browser (a script with the password), or one too old to
+  // tell; its cookie is SameSite=Strict all the same.
+  return true;
+}
+
 void CSignInCgi::WriteHeader(const std::string& cookieLine) {
-  fputs("Content-Type: text/xml\nCache-Control: no-store\n", stdout);
-  if (!cookieLine.empty()) fputs(cookieLine.c_str(), stdout);
-  fputs("\n", stdout);
+  PrintAnswerHeader("Content-Type: text/xml", cookieLine);
 }
 
 int CSignInCgi::SignIn() {
-  const std::string user = params_.GetValue("user");
-  const std::string password = params_.GetValue("password");
+  // A password never travels in a query string (logs, history): name and
+  // password count only from the POST body.
+  const std::string user = BodyValue("user");
+  const std::string password = BodyValue("password");
   const std::string source = remoteAddr_.substr(0, 64);
-  // A password never travels in a query string (logs, history).
+  // Another site's page must not spend the account's lock-out (nor replace
+  // the cookie): refused before any lock-out count or hashing.
+  if (!FromOwnPages()) {
+    WriteHeader({});
+    pagekit::XmlAnswer answer;
+    answer.Declaration();
+    TRACE_WARN("Sign-in refused: a post from another site.");
+    return SignInResult(answer, "refused");
+  }
   if (!post_ || user.empty() || user.size() > accounts::kMaxUserName || password.empty() ||
       password.size() > accounts::kMaxPassword) {
     WriteHeader({});
@@ -80,8 +123,10 @@ int CSignInCgi::SignIn() {
     return SignInResult(answer, "refused");
   }
   uint16_t userType = 1;
-  const accounts::SignInResult result =
-      accounts::CheckSignIn(user, password, source, accounts::ConfiguredLockout(), &userType);
+  std::unique_ptr<platform::NamedMutex> hashSlot;
+  const accounts::SignInResult result = accounts::CheckSignIn(
+      user, password, source, accounts::ConfiguredLockout(), &userType, &TakeSlot, &hashSlot);
+  hashSlot.reset();
   if (result != accounts::SignInResult::kAccepted) {
     if (result == accounts::SignInResult::kUnreachable) {
       WriteHeader({});
@@ -148,6 +193,12 @@ int CSignInCgi::SessionKey() {
 }
 
 int CSignInCgi::SignOut() {
+  if (!post_ || !FromOwnPages()) {
+    WriteHeader({});
+    pagekit::XmlAnswer answer;
+    answer.Declaration();
+    return answer.False("Sign-out refused: not a POST, or a post from another site.");
+  }
   char16_t name[260] = {};
   GetLoginUserName(sessionNumber_, name, 260);
   uint32_t error = store::kOk;

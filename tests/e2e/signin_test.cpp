@@ -81,6 +81,18 @@ class SignInTest : public CgiConsoleTest {
     return Program("hubdesk.cgi", "GET", "req=GetSubGroups&session=" + session, cookie);
   }
 
+  // A POST to signin.cgi with `query` and `body` and the headers in `extra`.
+  CgiAnswer SignInPost(const std::string& query, const std::string& body,
+                       const Environment& extra = {}) const {
+    Environment env = {{"REQUEST_METHOD", "POST"},
+                       {"REMOTE_ADDR", "127.0.0.1"},
+                       {"QUERY_STRING", query},
+                       {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                       {"CONTENT_LENGTH", std::to_string(body.size())}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    return SplitAnswer(console_.RunCgi(console_.root() + "signin.cgi", env, body));
+  }
+
   std::vector<std::string> EventMessages() const {
     std::vector<std::string> messages;
     for (const auto& e : Events()) messages.push_back(e.value("message", ""));
@@ -94,9 +106,9 @@ TEST_F(SignInTest, RightPasswordOpensASessionThatNeedsItsCookie) {
   const SignInAnswer in = SignIn("alice", password);
   ASSERT_FALSE(in.session.empty()) << in.answer.out();
   ASSERT_EQ(in.secret.size(), 64u) << in.answer.header;
-  EXPECT_EQ(in.answer.header,
-            "Content-Type: text/xml\nCache-Control: no-store\nSet-Cookie: console_secret=" +
-                in.secret + "; Path=/cgi-bin/; HttpOnly; SameSite=Strict\n\n");
+  EXPECT_EQ(in.answer.header, "Content-Type: text/xml\n" + testsupport::kAnswerHeaderLines +
+                                  "Set-Cookie: console_secret=" + in.secret +
+                                  "; Path=/cgi-bin/; HttpOnly; SameSite=Strict\n\n");
   EXPECT_EQ(in.answer.body, testsupport::kXmlDecl + "<SignIn><Result>ok</Result><Session>" +
                                 in.session + "</Session><User>alice</User><Key>" + Key() +
                                 "</Key></SignIn>");
@@ -226,6 +238,181 @@ TEST_F(SignInTest, ConsolectlAccounts) {
   EXPECT_EQ(list[0]["disabled"], true);
   EXPECT_EQ(list[1]["user"], "carol");
   EXPECT_EQ(list[1]["disabled"], false);
+}
+
+const std::string kRefused = testsupport::kXmlDecl + "<SignIn><Result>refused</Result></SignIn>";
+const std::string kLockedOut =
+    testsupport::kXmlDecl + "<SignIn><Result>lockedout</Result></SignIn>";
+
+TEST_F(SignInTest, NameAndPasswordCountOnlyFromTheBody) {
+  ASSERT_EQ(Ctl({"user", "passwd", "alice", "--password-stdin"}, "rightright\n").exitCode, 0);
+  Configure("signin_failure_delay_ms = 0\n");
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string body;
+  };
+  for (const Case& c :
+       {Case{"all in the query", "req=signin&user=alice&password=rightright", ""},
+        Case{"password in the query", "req=signin&password=rightright", "user=alice"},
+        Case{"name in the query", "req=signin&user=alice", "password=rightright"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SignInPost(c.query, c.body).body, kRefused);
+  }
+  EXPECT_EQ(testsupport::SqlInteger("SELECT COUNT(*) FROM login_sessions"), 0);
+  EXPECT_NE(SignInPost("req=signin", "user=alice&password=rightright").body.find("<Result>ok"),
+            std::string::npos);
+}
+
+TEST_F(SignInTest, PostsFromAnotherSiteAreRefusedBeforeTheCheck) {
+  ASSERT_EQ(Ctl({"user", "passwd", "alice", "--password-stdin"}, "rightright\n").exitCode, 0);
+  Configure("signin_failure_delay_ms = 0\nsignin_max_failures = 2\n");
+  const std::string host = "console.example:8080";
+  struct Case {
+    const char* name;
+    Environment headers;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"cross-site", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, false},
+      {"same-site", {{"HTTP_SEC_FETCH_SITE", "same-site"}}, false},
+      {"foreign origin", {{"HTTP_ORIGIN", "http://evil.example"}}, false},
+      {"null origin", {{"HTTP_ORIGIN", "null"}}, false},
+      {"origin on another port", {{"HTTP_ORIGIN", "http://console.example:8081"}}, false},
+      {"same-origin fetch, foreign origin",
+       {{"HTTP_SEC_FETCH_SITE", "same-origin"}, {"HTTP_ORIGIN", "https://evil.example"}},
+       false},
+      {"the console's page",
+       {{"HTTP_SEC_FETCH_SITE", "same-origin"}, {"HTTP_ORIGIN", "http://" + host}},
+       true},
+      {"typed by the user", {{"HTTP_SEC_FETCH_SITE", "none"}}, true},
+      {"https origin", {{"HTTP_ORIGIN", "https://" + host}}, true},
+      {"no browser", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment headers = c.headers;
+    headers["HTTP_HOST"] = host;
+    // Wrong passwords from another site would lock the account out after
+    // two: refused before they count, they leave nothing behind.
+    for (int i = 0; i < 3 && !c.accepted; ++i)
+      EXPECT_EQ(SignInPost("req=signin", "user=alice&password=wrongwrong", headers).body, kRefused);
+    const CgiAnswer right = SignInPost("req=signin", "user=alice&password=rightright", headers);
+    EXPECT_EQ(right.body.find("<Result>ok") != std::string::npos, c.accepted) << right.body;
+    EXPECT_EQ(right.header.find("Set-Cookie") != std::string::npos, c.accepted);
+  }
+  EXPECT_EQ(testsupport::SqlInteger("SELECT COUNT(*) FROM signin_failures"), 0);
+
+  // Sign-out from another site ends nothing.
+  const SignInAnswer in = SignIn("alice", "rightright");
+  ASSERT_FALSE(in.session.empty());
+  const std::string cookie = "console_secret=" + in.secret;
+  const CgiAnswer foreign = SignInPost(
+      "req=signout&session=" + in.session, "",
+      {{"HTTP_COOKIE", cookie}, {"HTTP_HOST", host}, {"HTTP_SEC_FETCH_SITE", "cross-site"}});
+  EXPECT_EQ(foreign.body, testsupport::kFalseAnswer);
+  EXPECT_EQ(foreign.header.find("Set-Cookie"), std::string::npos);
+  EXPECT_NE(Groups(in.session, cookie).body, kTimeoutBody);
+  const CgiAnswer own = SignInPost("req=signout&session=" + in.session, "",
+                                   {{"HTTP_COOKIE", cookie},
+                                    {"HTTP_HOST", host},
+                                    {"HTTP_SEC_FETCH_SITE", "same-origin"},
+                                    {"HTTP_ORIGIN", "http://" + host}});
+  EXPECT_EQ(own.body, testsupport::kTrueAnswer);
+  EXPECT_EQ(Groups(in.session, cookie).body, kTimeoutBody);
+}
+
+TEST_F(SignInTest, FailuresAcrossSourcesSlowTheAccountDown) {
+  ASSERT_EQ(Ctl({"user", "passwd", "alice", "--password-stdin"}, "rightright\n").exitCode, 0);
+  Configure("signin_failure_delay_ms = 0\n");
+  // 80 wrong passwords from 16 addresses, 5 each (each address stays below
+  // its own lock-out), then the right one from a 17th.
+  int lockedOut = 0;
+  for (int address = 1; address <= 16; ++address) {
+    for (int i = 0; i < 5; ++i) {
+      const SignInAnswer in = SignIn("alice", "wrongwrong", "10.0.0." + std::to_string(address));
+      EXPECT_TRUE(in.session.empty());
+      lockedOut += in.answer.body == kLockedOut;
+    }
+  }
+  EXPECT_GT(lockedOut, 60);
+  EXPECT_EQ(SignIn("alice", "rightright", "10.0.0.17").answer.body, kLockedOut);
+  // Not for long: the wait after the latest failure is capped (a minute).
+  testsupport::SqlRows("UPDATE signin_failures SET failed_at = failed_at - 61");
+  EXPECT_FALSE(SignIn("alice", "rightright", "10.0.0.17").session.empty());
+}
+
+TEST_F(SignInTest, SourcesCountPerSlash64AndAcrossNames) {
+  ASSERT_EQ(Ctl({"user", "passwd", "alice", "--password-stdin"}, "rightright\n").exitCode, 0);
+  Configure(
+      "signin_failure_delay_ms = 0\nsignin_max_failures = 3\n"
+      "signin_source_max_failures = 6\n");
+  // Three addresses of one /64 are one source: locked out after three.
+  for (const char* address : {"2001:db8:1:2::1", "2001:db8:1:2::a", "2001:db8:1:2:ffff::9"})
+    EXPECT_EQ(SignIn("alice", "wrongwrong", address).answer.body, kRefused);
+  EXPECT_EQ(SignIn("alice", "rightright", "2001:db8:1:2::77").answer.body, kLockedOut);
+  // The next /64 is another source.
+  EXPECT_FALSE(SignIn("alice", "rightright", "2001:db8:1:3::1").session.empty());
+  // Made-up names from one source: stopped before the hash once the source
+  // has failed six times, whatever the name.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(SignIn("made-up" + std::to_string(i), "wrongwrong", "192.0.2.7").answer.body,
+              kRefused);
+  EXPECT_EQ(SignIn("another", "wrongwrong", "192.0.2.7").answer.body, kLockedOut);
+  EXPECT_EQ(SignIn("alice", "rightright", "192.0.2.7").answer.body, kLockedOut);
+  EXPECT_EQ(testsupport::SqlText("SELECT DISTINCT source_addr FROM signin_failures "
+                                 "WHERE source_addr LIKE '2001:%'"),
+            "2001:db8:1:2::/64\n");
+}
+
+TEST_F(SignInTest, AccountChangesEndItsSessions) {
+  ASSERT_EQ(Ctl({"user", "passwd", "alice", "--password-stdin"}, "rightright\n").exitCode, 0);
+  Configure("signin_failure_delay_ms = 0\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  for (const Case& c :
+       {Case{"password change", {"user", "passwd", "alice", "--password-stdin"}, "rightright\n"},
+        Case{"disable", {"user", "disable", "alice"}, ""}}) {
+    SCOPED_TRACE(c.name);
+    const SignInAnswer in = SignIn("alice", "rightright");
+    ASSERT_FALSE(in.session.empty()) << in.answer.out();
+    const std::string cookie = "console_secret=" + in.secret;
+    const std::string script = std::to_string(console_.NewSession({"--user", "alice"}));
+    const std::string other = std::to_string(console_.NewSession({"--user", "bob"}));
+    ASSERT_NE(Groups(in.session, cookie).body, kTimeoutBody);
+    const auto changed = Ctl(c.args, c.input);
+    ASSERT_EQ(changed.exitCode, 0) << changed.err;
+    EXPECT_EQ(Groups(in.session, cookie).body, kTimeoutBody);
+    EXPECT_EQ(Groups(script, "").body, kTimeoutBody);
+    EXPECT_NE(Groups(other, "").body, kTimeoutBody);
+    EXPECT_EQ(testsupport::SqlInteger("SELECT COUNT(*) FROM session_secrets"), 0);
+    ASSERT_EQ(console_.Consolectl({"user", "enable", "alice"}).exitCode, 0);
+  }
+}
+
+TEST_F(SignInTest, SignedInSessionsHaveAnAbsoluteLifetime) {
+  ASSERT_EQ(Ctl({"user", "passwd", "alice", "--password-stdin"}, "rightright\n").exitCode, 0);
+  Configure("signin_failure_delay_ms = 0\n");
+  const SignInAnswer in = SignIn("alice", "rightright");
+  ASSERT_FALSE(in.session.empty());
+  const std::string cookie = "console_secret=" + in.secret;
+  const std::string script = std::to_string(console_.NewSession({"--ttl", "100000"}));
+  // Busy all day: the idle expiry is always ahead, the sign-in a working
+  // day back.
+  testsupport::SqlRows("UPDATE login_sessions SET created_at = created_at - 28790");
+  EXPECT_NE(Groups(in.session, cookie).body, kTimeoutBody);
+  testsupport::SqlRows("UPDATE login_sessions SET created_at = created_at - 20");
+  EXPECT_EQ(Groups(in.session, cookie).body, kTimeoutBody);
+  EXPECT_EQ(Program("signin.cgi", "GET", "req=sessionkey&session=" + in.session, cookie).body,
+            kTimeoutBody);
+  // A session for scripts lives by its idle time alone.
+  EXPECT_NE(Groups(script, "").body, kTimeoutBody);
+  // The lifetime is a setting.
+  Configure("session_max_lifetime = 100000\n");
+  EXPECT_NE(Groups(in.session, cookie).body, kTimeoutBody);
 }
 
 }  // namespace

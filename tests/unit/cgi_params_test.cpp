@@ -55,6 +55,23 @@ TEST(CGIParamList, ParsesPairsInOrder) {
   }
 }
 
+TEST(CGIParamList, StopsAtItsBoundAndKeepsNothingPending) {
+  CGIParamList list;
+  list.SetMaxPairs(2);
+  list.AppendUrlEncoded("a=1&b");
+  list.AppendUrlEncoded("c=2&d=3&e=4");
+  EXPECT_EQ(list.Pairs(), (std::vector<CGIParamList::Pair>{{"a", "1"}, {"bc", "2"}}));
+  EXPECT_TRUE(list.Overflowed());
+  EXPECT_EQ(list.Pending(), "");
+  list.AppendUrlEncoded("f=5");
+  EXPECT_FALSE(list.Append("g", "6"));
+  EXPECT_EQ(list.Pairs().size(), 2u);
+  CGIParamList exact;
+  exact.SetMaxPairs(2);
+  exact.AppendUrlEncoded("a=1&b=2");
+  EXPECT_FALSE(exact.Overflowed());
+}
+
 TEST(CGIParamList, FirstValueWinsAndNamesAreCaseSensitive) {
   CGIParamList list;
   list.AppendUrlEncoded("req=a&req=b&Session=1");
