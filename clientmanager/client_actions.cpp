@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unordered_set>
 
 #include "clientmanager/client_list.h"
 #include "clientmanager/hubdesk_cgi.h"
@@ -154,19 +156,19 @@ bool StoreRecords(const std::vector<ClientActionInfo>& records, uint32_t mode) {
 
 // Leaves out the records of GUIDs that name no stored client: an action for
 // them would be recorded, queued and reported as started for nobody. False
-// when none is left (or the clients cannot be looked up).
+// when none is left (or the clients cannot be looked up). One pass over a
+// hash set: a selection of every client of a large console stays linear.
 bool KeepKnownClients(std::vector<ClientActionInfo>& records, uint32_t* error) {
   std::vector<std::string> guids, known;
+  guids.reserve(records.size());
   for (const ClientActionInfo& record : records) guids.emplace_back(record.szClientGuid);
   if (!ledger::KnownClients(guids, known, error)) return false;
+  // Each known GUID is kept once: taken from the set when its first record is.
+  std::unordered_set<std::string> left(known.begin(), known.end());
   std::vector<ClientActionInfo> kept;
-  for (const ClientActionInfo& record : records) {
-    const bool isKnown = std::find(known.begin(), known.end(), record.szClientGuid) != known.end();
-    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const ClientActionInfo& k) {
-      return strcmp(k.szClientGuid, record.szClientGuid) == 0;
-    });
-    if (isKnown && !repeated) kept.push_back(record);
-  }
+  kept.reserve(known.size());
+  for (const ClientActionInfo& record : records)
+    if (left.erase(record.szClientGuid) > 0) kept.push_back(record);
   if (kept.size() < records.size())
     TRACE_WARN("%zu of %zu client GUIDs name no client (or repeat one): left out.",
                records.size() - kept.size(), records.size());
@@ -276,12 +278,19 @@ int CHubDeskCgi::ParseXMLForRollbackAction() {
     return answer.False(error, "DBGetClientOSPlatformInfo failed.");
   {
     const ClientOsPlatformList list(platforms);
+    // GUIDs compare without regard to case; a set of the Windows clients'
+    // upper-case GUIDs keeps a large selection linear.
+    const auto upper = [](const char* guid) {
+      std::string text(guid, strnlen(guid, kGuidFieldSize));
+      for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      return text;
+    };
+    std::unordered_set<std::string> windowsClients;
+    for (uint32_t i = 0; i < count; ++i)
+      if (platforms[i].nOsPlatform == OsPlatform::kWindows)
+        windowsClients.insert(upper(platforms[i].szClientGuid));
     for (ClientActionInfo& record : records) {
-      bool windows = false;
-      for (uint32_t i = 0; i < count; ++i) {
-        if (strncasecmp(platforms[i].szClientGuid, record.szClientGuid, kGuidFieldSize) == 0)
-          windows = platforms[i].nOsPlatform == OsPlatform::kWindows;
-      }
+      const bool windows = windowsClients.count(upper(record.szClientGuid)) > 0;
       if (windows)
         clientGuids_.emplace_back(record.szClientGuid);
       else

@@ -3,12 +3,15 @@
 // the order to install patches on chosen clients ("installpatch"), which
 // the agent server takes as an outbox row.
 //
-// "installpatch" runs without a login session (its callers rely on that).
-// The console setting installpatch_allow can restrict it to source
-// addresses; a target GUID that does not fit its field refuses the whole
+// "installpatch" runs without a login session (its callers rely on that),
+// so it is bounded like no other command: the sources of installpatch_allow
+// alone (loopback unless the administrator lists more), at most
+// installpatch_max_targets targets, and only GUIDs that name a stored client
+// (each once). A target GUID that does not fit its field refuses the whole
 // order: cut, it could name another client.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "clientmanager/hubdesk_cgi.h"
@@ -19,6 +22,7 @@
 #include "services/commander.h"
 #include "services/console_config.h"
 #include "services/consoleprefs.h"
+#include "services/ledger.h"
 #include "services/records/patch_records.h"
 
 namespace {
@@ -33,6 +37,24 @@ constexpr uint32_t kServerInSync = 1;
 
 bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Leaves out the targets whose GUID names no stored client, and repeats of a
+// GUID already kept. False when the clients cannot be looked up.
+bool KeepKnownTargets(std::vector<PatchInstallTarget>& targets, uint32_t* error) {
+  std::vector<std::string> guids, known;
+  guids.reserve(targets.size());
+  for (const PatchInstallTarget& target : targets) guids.emplace_back(target.szClientGuid);
+  if (!ledger::KnownClients(guids, known, error)) return false;
+  std::unordered_set<std::string> left(known.begin(), known.end());
+  std::vector<PatchInstallTarget> kept;
+  for (const PatchInstallTarget& target : targets)
+    if (left.erase(target.szClientGuid) > 0) kept.push_back(target);
+  if (kept.size() < targets.size())
+    TRACE_WARN("installpatch: %zu of %zu client GUIDs name no client (or repeat one): left out.",
+               targets.size() - kept.size(), targets.size());
+  targets = std::move(kept);
+  return true;
 }
 
 }  // namespace
@@ -61,8 +83,9 @@ int CHubDeskCgi::InstallPatch() {
   TRACE_INFO("Start..");
   XmlAnswer answer;
   answer.Declaration();
-  const std::string allowed =
-      consoleconfig::String(consoleconfig::kInstallPatchAllow, /*fallback=*/"");
+  std::string allowed = consoleconfig::String(consoleconfig::kInstallPatchAllow, /*fallback=*/"");
+  if (allowed.find_first_not_of(" \t,") == std::string::npos)
+    allowed = consoleconfig::kDefaultInstallPatchAllow;
   if (!SourceAddressAllowed(allowed, RemoteAddress())) {
     TRACE_ERROR("installpatch refused for source address '%s'.", RemoteAddress().c_str());
     return answer.False("installpatch_allow does not list the source address.");
@@ -77,10 +100,15 @@ int CHubDeskCgi::InstallPatch() {
 
   // The first target and its following siblings, whatever their names. A
   // blank text node between targets names no client and is passed over.
+  const size_t maxTargets = static_cast<size_t>(consoleconfig::ClampedInt(
+      consoleconfig::kInstallPatchMaxTargets, consoleconfig::kDefaultInstallPatchMaxTargets, 1,
+      consoleconfig::kMaxInstallPatchMaxTargets));
   std::vector<PatchInstallTarget> targets;
   for (xmlNodePtr node = first; node; node = node->next) {
     const std::string guid = pagekit::NodeText(node);
     if (node->type != XML_ELEMENT_NODE && IsBlank(guid)) continue;
+    if (targets.size() == maxTargets)
+      return answer.False("More targets than installpatch_max_targets; nothing ordered.");
     if (guid.size() > kGuidChars || guid.find('\0') != std::string::npos)
       return answer.False("Client GUID longer than its field; nothing ordered.");
     PatchInstallTarget target = {};
@@ -94,6 +122,9 @@ int CHubDeskCgi::InstallPatch() {
   }
 
   uint32_t error = 0;
+  if (!KeepKnownTargets(targets, &error))
+    return answer.FalseOrUnreachable(error, "installpatch: the clients cannot be looked up.");
+  if (targets.empty()) return answer.False("installpatch: no target names a client.");
   if (!AgentServerPerformPatchInstallForClients(&targets, &error))
     return answer.False(error, "AgentServerPerformPatchInstallForClients Failed.");
   TRACE_INFO("End.");

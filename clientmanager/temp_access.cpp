@@ -74,17 +74,11 @@ void ReplaceTag(std::u16string& text, std::u16string_view tag, std::u16string_vi
     text.replace(at, tag.size(), value);
 }
 
-// Records that a code was made for the client's computer. A message that
-// cannot be loaded skips the event; the event is only traced when it fails.
-void RecordAccessEvent(const std::string& guid, const AccessRequest& request) {
-  AgentInfoRecord agent = {};
+// Records that a code was made for the computer `computerName`. A message
+// that cannot be loaded skips the event; the event is only traced when it
+// fails.
+void RecordAccessEvent(const std::u16string& computerName, const AccessRequest& request) {
   uint32_t error = 0;
-  std::u16string computerName;
-  if (GetClientAgentInfoByGUID(guid.c_str(), &agent, &error))
-    computerName = platform::U16View(agent.wszComputerName, std::size(agent.wszComputerName));
-  else
-    TRACE_ERROR("GetClientAgentInfoByGUID Failed..sending blank xml");
-
   char16_t templateText[kServerEventMessageChars] = {};
   uint32_t length = kServerEventMessageChars;
   if (!GetResourceStringByID(kMsgTempAccessGranted, templateText, &length, &error)) {
@@ -107,19 +101,29 @@ void RecordAccessEvent(const std::string& guid, const AccessRequest& request) {
 
 }  // namespace
 
-// A code that cannot be made (a duration not offered, no access-code
-// secret) answers an empty AccessCode and records no event.
+// A GUID naming no stored client answers FALSE. A code that cannot be made
+// (a duration not offered, no access-code secret) answers an empty
+// AccessCode and records no event.
 int CHubDeskCgi::TempApply() {
   TRACE_INFO("Start..");
   XmlAnswer answer;
   answer.Declaration();
   AccessRequest request;
   if (!ReadAccessRequest(requestXml_, answer, request)) return 0;
+  // A code is made for a stored client only: one for a GUID naming no client
+  // would be a working code for whatever agent later claims that GUID, and
+  // its event would name no computer.
+  AgentInfoRecord agent = {};
+  uint32_t error = 0;
+  if (!GetClientAgentInfoByGUID(request.guid.c_str(), &agent, &error))
+    return answer.FalseOrUnreachable(error, "tempapply: no such client.");
+  const std::u16string computerName(
+      platform::U16View(agent.wszComputerName, std::size(agent.wszComputerName)));
 
   char code[accesscode::kCodeChars + 1] = {};
   if (GenerateOTP(request.guid.c_str(), static_cast<uint32_t>(request.accessDuration),
                   static_cast<uint32_t>(request.activationDuration), code, sizeof code))
-    RecordAccessEvent(request.guid, request);
+    RecordAccessEvent(computerName, request);
   else
     TRACE_ERROR("GenerateOTP() failed!");
 

@@ -176,8 +176,12 @@ bool WriteSync(const ADSyncObject* tree, SyncRequest& request) {
     TRACE_ERROR("SynchronizeGroup failed: error(%u).", error);
     return false;
   }
-  if (!DBPrepareSyncComputers(&record, &error))
+  // The former selection must go before the new one is added: kept, the two
+  // would mix into a selection nobody made.
+  if (!DBPrepareSyncComputers(&record, &error)) {
     TRACE_ERROR("DBPrepareSyncComputers failed: error(%u).", error);
+    return false;
+  }
   for (const SelectedContainer& container : request.containers) {
     if (!DBAddSyncComputers(&record, container.vtComputers, &error)) {
       TRACE_ERROR("DBAddSyncComputers failed: error(%u).", error);

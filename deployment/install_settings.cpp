@@ -156,27 +156,42 @@ int CFieldKitCgi::SaveBandwidthToDB() {
   const std::string agentIni = dir + installmanifest::kAgentIni;
   if (agentIni.size() > 259) return answer.False("The agent configuration path is too long.");
 
-  {
-    // Both files change under one lock, so the manifest always describes
-    // the configuration file beside it.
-    const platform::ProfileLock lock(dir);
-    if (manage == 1 && modified) {
-      if (!platform::WriteProfileStringLocked(lock, agentIni, "SETTING", "BANDWIDTH",
-                                              std::to_string(bandwidth)))
-        return answer.False("The agent configuration file cannot be written.");
-      if (!installmanifest::UpdateAgentIniEntry(lock, dir))
-        return answer.False("The upgrade manifest cannot be updated.");
-    } else if (manage == 0) {
-      if (!platform::WriteProfileStringLocked(lock, agentIni, "SETTING", "BANDWIDTH", "0"))
-        return answer.False("The agent configuration file cannot be written.");
-    }
-  }
-
   settings.byManageBandwidth = manage;
   // Turning the limit off keeps the value, so turning it on again shows it.
   if (manage == 1) settings.dwBandwidth = bandwidth;
-  if (!SetACAdminSetting(kSettingClientInstall, 0, &settings, 3, &error))
-    return answer.False(error, "SetACAdminSetting failed.");
+
+  // The order: clagnt.ini, then the manifest that describes it, then the
+  // settings record, all under the directory's lock. The files as they were
+  // are kept first, so a record that cannot be stored puts both back and the
+  // three still agree.
+  {
+    const platform::ProfileLock lock(dir);
+    const bool writeFiles = manage == 0 || modified;
+    platform::SavedProfileFile agentBefore, manifestBefore;
+    if (writeFiles &&
+        (!platform::SaveProfileFile(lock, agentIni, &agentBefore) ||
+         !platform::SaveProfileFile(lock, dir + installmanifest::kManifestIni, &manifestBefore)))
+      return answer.False("The client build files cannot be read.");
+    const auto restore = [&] {
+      if (!platform::RestoreProfileFile(lock, agentBefore))
+        TRACE_ERROR("The agent configuration file could not be put back.");
+      if (!platform::RestoreProfileFile(lock, manifestBefore))
+        TRACE_ERROR("The upgrade manifest could not be put back.");
+    };
+    if (writeFiles) {
+      if (!platform::WriteProfileStringLocked(lock, agentIni, "SETTING", "BANDWIDTH",
+                                              manage == 1 ? std::to_string(bandwidth) : "0"))
+        return answer.False("The agent configuration file cannot be written.");
+      if (!installmanifest::UpdateAgentIniEntry(lock, dir)) {
+        restore();
+        return answer.False("The upgrade manifest cannot be updated.");
+      }
+    }
+    if (!SetACAdminSetting(kSettingClientInstall, 0, &settings, 3, &error)) {
+      if (writeFiles) restore();
+      return answer.False(error, "SetACAdminSetting failed.");
+    }
+  }
   if (modified && !AgentServerNotifyBandwidthForClient(&error))
     TRACE_ERROR("AgentServerNotifyBandwidthForClient failed: error(%u).", error);
   return answer.True();

@@ -4,7 +4,9 @@
 // the start are one step, under the queue gate).
 //
 // Every machine name must be a host name or an IPv4 address, every account
-// text and the group id must fit their fields, or nothing is queued.
+// text and the group id must fit their fields, and the request may name at
+// most remote_install_max_machines machines, or nothing is queued. A machine
+// already waiting or being installed is not queued again.
 // Passwords are sealed (secret_box.h) before they reach the database.
 #include <string>
 #include <vector>
@@ -231,6 +233,10 @@ int CRmDply::RmInstall() {
   ListWiper wiper{list, reader.working_, reader.password_};
   std::string why;
   if (!reader.Read(document, list, why)) return answer.False(why.c_str());
+  // Each machine costs a sealed password and a task: a request is bounded as
+  // the page bounds it, before any sealing.
+  if (list.size() > remotetargets::MaxMachines())
+    return answer.False("More machines than remote_install_max_machines; nothing queued.");
   if (!SealPasswords(list, why)) return answer.False(why.c_str());
   InstallerStart installer;
   if (!installer.Check(why)) return FailPending(answer, false, why);

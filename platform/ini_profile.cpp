@@ -170,18 +170,20 @@ std::string SetProfileKey(std::string_view text, std::string_view section, std::
   return result;
 }
 
-bool WriteProfileStringLocked(const ProfileLock& lock, const std::string& path,
-                              std::string_view section, std::string_view key,
-                              std::string_view value) {
-  if (!lock.held() || !Clean(section) || !Clean(key) || !Clean(value)) return false;
+bool WriteProfileStringsLocked(const ProfileLock& lock, const std::string& path,
+                               std::string_view section, const std::vector<ProfileEntry>& entries) {
+  if (!lock.held() || !Clean(section)) return false;
   if (section.find(']') != std::string_view::npos) return false;
   // Names are compared trimmed, as they are read from the file: an
   // untrimmed section would never find its own header again.
   section = Trim(section);
-  key = Trim(key);
-  if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' ||
-      key.front() == ';' || key.front() == '#')
-    return false;
+  for (const ProfileEntry& entry : entries) {
+    const std::string_view key = Trim(entry.key);
+    if (!Clean(entry.key) || !Clean(entry.value) || key.empty() ||
+        key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
+        key.front() == '#')
+      return false;
+  }
   std::string bytes;
   bool exists = false;
   if (!ReadWhole(path, bytes, exists)) return false;
@@ -198,24 +200,43 @@ bool WriteProfileStringLocked(const ProfileLock& lock, const std::string& path,
     // unpaired surrogate or a name that is not UTF-8 would come back
     // changed (and a key written that way would never be found again), so
     // such a write is refused and the file kept as it is.
-    if (body.size() % 2 != 0 || Utf8ToUtf16(text) != units || !RoundTrips(section) ||
-        !RoundTrips(key) || !RoundTrips(value))
-      return false;
+    if (body.size() % 2 != 0 || Utf8ToUtf16(text) != units || !RoundTrips(section)) return false;
+    for (const ProfileEntry& entry : entries)
+      if (!RoundTrips(entry.key) || !RoundTrips(entry.value)) return false;
   } else {
     text = bytes;
   }
-  const std::string updated = SetProfileKey(text, section, key, value);
+  for (const ProfileEntry& entry : entries)
+    text = SetProfileKey(text, section, Trim(entry.key), entry.value);
   std::string encoded;
   if (wide) {
     encoded = std::string(kUtf16Bom);
-    for (const char16_t unit : Utf8ToUtf16(updated)) {
+    for (const char16_t unit : Utf8ToUtf16(text)) {
       encoded += static_cast<char>(unit & 0xFF);
       encoded += static_cast<char>(unit >> 8);
     }
   } else {
-    encoded = updated;
+    encoded = text;
   }
   return ReplaceAtomically(path, encoded);
+}
+
+bool WriteProfileStringLocked(const ProfileLock& lock, const std::string& path,
+                              std::string_view section, std::string_view key,
+                              std::string_view value) {
+  return WriteProfileStringsLocked(lock, path, section, {{key, value}});
+}
+
+bool SaveProfileFile(const ProfileLock& lock, const std::string& path, SavedProfileFile* saved) {
+  if (!lock.held() || !saved) return false;
+  saved->path = path;
+  return ReadWhole(path, saved->bytes, saved->existed);
+}
+
+bool RestoreProfileFile(const ProfileLock& lock, const SavedProfileFile& saved) {
+  if (!lock.held()) return false;
+  if (saved.existed) return ReplaceAtomically(saved.path, saved.bytes);
+  return std::remove(saved.path.c_str()) == 0 || errno == ENOENT;
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +44,29 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
 bool WriteProfileStringLocked(const ProfileLock& lock, const std::string& path,
                               std::string_view section, std::string_view key,
                               std::string_view value);
+
+// Several keys of one section set in their order, the file replaced once:
+// a reader sees all of them changed or none. False, and the file unchanged,
+// when any one would be refused alone.
+struct ProfileEntry {
+  std::string_view key;
+  std::string_view value;
+};
+bool WriteProfileStringsLocked(const ProfileLock& lock, const std::string& path,
+                               std::string_view section, const std::vector<ProfileEntry>& entries);
+
+// A file's bytes as they were (or that it did not exist), to put it back
+// when a change that spans it and something else cannot be completed.
+struct SavedProfileFile {
+  std::string path;
+  std::string bytes;
+  bool existed = false;
+};
+// False when the file exists and cannot be read.
+bool SaveProfileFile(const ProfileLock& lock, const std::string& path, SavedProfileFile* saved);
+// Replaces the file atomically with the saved bytes, or removes it when it
+// did not exist.
+bool RestoreProfileFile(const ProfileLock& lock, const SavedProfileFile& saved);
 
 // The profile text with the key set: the transformation alone, on UTF-8 text.
 std::string SetProfileKey(std::string_view text, std::string_view section, std::string_view key,

@@ -15,15 +15,16 @@
 
 namespace {
 
-// One browse level ("" the workgroups, else a workgroup's servers) as a
-// list; entries of other kinds are passed over.
-bool Browse(const std::string& path, unsigned wantedType, uint16_t entryType,
+// One browse level ("smb://" the workgroups, else the servers a checked
+// address's browse master knows) as a list; entries of other kinds are
+// passed over.
+bool Browse(const std::string& url, unsigned wantedType, uint16_t entryType,
             NetResourceEntry** first) {
   *first = nullptr;
   smbsession::Session session("", "");
   if (!session.get()) return false;
   SMBCCTX* ctx = session.get();
-  SMBCFILE* dir = smblib::Get()->smbc_getFunctionOpendir(ctx)(ctx, ("smb://" + path).c_str());
+  SMBCFILE* dir = smblib::Get()->smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
   if (!dir) return false;
   NetResourceEntry** tail = first;
   while (smbc_dirent* entry = smblib::Get()->smbc_getFunctionReaddir(ctx)(ctx, dir)) {
@@ -68,16 +69,21 @@ bool EnumNetworkDomains(const char16_t* reserved, NetResourceEntry** first, uint
   if (!first) return false;
   *first = nullptr;
   if (reserved || flags) return false;
-  return Browse("", SMBC_WORKGROUP, NetResourceType::kDomain, first);
+  return Browse("smb://", SMBC_WORKGROUP, NetResourceType::kDomain, first);
 }
 
 bool EnumDomainServers(const char16_t* domain, NetResourceEntry** first) {
   if (!first) return false;
   *first = nullptr;
   if (!domain) return false;
-  const std::string name = platform::Utf16ToUtf8(domain);
-  if (!remotetargets::IsValidMachineName(name)) return false;
-  return Browse(name, SMBC_SERVER, NetResourceType::kServer, first);
+  // The name is resolved and checked here, as every other target is, and
+  // the library is handed the checked address: given the name, it would
+  // resolve it again its own way and connect wherever that led.
+  in_addr address;
+  uint32_t error = 0;
+  if (!remotetargets::ResolveTarget(platform::Utf16ToUtf8(domain), &address, &error)) return false;
+  return Browse(smbsession::Url(remotetargets::DottedAddress(address), ""), SMBC_SERVER,
+                NetResourceType::kServer, first);
 }
 
 void FreeNetResourceList(NetResourceEntry* first) {

@@ -14,8 +14,12 @@
 // null, when browsing fails (no browse master answers, library failure).
 bool EnumNetworkDomains(const char16_t* reserved, NetResourceEntry** first, uint32_t flags);
 
-// The servers of workgroup `domain` (NetResourceType::kServer entries).
-// False for a name that is not a valid workgroup name, or as above.
+// The servers that the browse master `domain` (a host name or address)
+// knows (NetResourceType::kServer entries). The name is resolved and
+// checked as every remote-deployment target is (remotetargets::
+// ResolveTarget), and only that address is asked. False for a name that is
+// refused, does not resolve or lies outside the allowed networks (nothing
+// is sent), or as above.
 bool EnumDomainServers(const char16_t* domain, NetResourceEntry** first);
 
 // Releases a browse list. Null is allowed.

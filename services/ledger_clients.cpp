@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "services/audit.h"
 #include "services/clientrows_columns.h"
@@ -233,16 +234,21 @@ bool ledger::KnownClients(const std::vector<std::string>& guids, std::vector<std
   if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
   store::Stmt stmt(db, "SELECT 1 FROM clients WHERE guid = ?1");
   if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
+  // Seen GUIDs in a hash set: a selection of 100k clients is one pass.
   std::vector<std::string> found;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(guids.size());
   for (const std::string& guid : guids) {
-    if (std::find(found.begin(), found.end(), guid) != found.end()) continue;
+    if (!seen.insert(guid).second) continue;
     // GUIDs are hexadecimal: the pages may spell one in the other case than
-    // the agent did. Each spelling is one indexed look-up.
+    // the agent did. Each distinct spelling is one indexed look-up.
     std::string upper = guid, lower = guid;
     for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     for (const std::string* spelling : {&guid, static_cast<const std::string*>(&upper),
                                         static_cast<const std::string*>(&lower)}) {
+      if (spelling != &guid && (*spelling == guid || (spelling == &lower && lower == upper)))
+        continue;
       stmt.Reset();
       stmt.Bind(1, *spelling);
       const int rc = stmt.Step();
@@ -346,6 +352,17 @@ void DBFreeClientListForRmInstall(std::vector<RemoteInstallTaskRecord>* list) {
 
 namespace {
 
+// A machine as the queue knows it: domain and name, without regard to ASCII
+// case (host and domain names are case-insensitive).
+std::string MachineKey(std::string_view machine, std::string_view domain) {
+  std::string key;
+  key.reserve(domain.size() + 1 + machine.size());
+  for (const char c : domain) key += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  key += '\\';
+  for (const char c : machine) key += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallClient>* list,
                          uint32_t* error) {
   if (!list) return service::SetError(error, store::kErrFailed);
@@ -358,8 +375,33 @@ bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallC
         return service::SetError(error, store::kErrFailed);
   }
   if (list->empty()) return true;
+  store::Connection* db = store::Db();
+  if (!db) return service::SetError(error, store::kErrUnreachable);
+  // The write transaction comes first: the waiting machines are read and the
+  // new ones added under one lock, so concurrent requests for the same
+  // machines queue each once.
+  store::Transaction tx(db);
+  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
+  std::unordered_set<std::string> waiting;
+  {
+    store::Stmt stmt(db,
+                     "SELECT machine_name, domain_name FROM rm_install_tasks WHERE status IN (" +
+                         std::to_string(RemoteInstallStatus::kPending) + ", " +
+                         std::to_string(RemoteInstallStatus::kInProgress) + ")");
+    if (!stmt.ok()) return service::SetError(error, ErrorForDb(db));
+    int rc;
+    while ((rc = stmt.Step()) == store::kRow)
+      waiting.insert(MachineKey(stmt.TextView(0), stmt.TextView(1)));
+    if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
+  }
+  std::vector<const RemoteInstallClient*> added;
+  for (const RemoteInstallClient& machine : *list)
+    if (waiting.insert(MachineKey(machine.strMachineName, machine.strDomainName)).second)
+      added.push_back(&machine);
+  if (added.empty()) return true;  // every machine already waits or runs
   std::vector<std::string> machines, accounts, groups;
-  for (const RemoteInstallClient& machine : *list) {
+  for (const RemoteInstallClient* entry : added) {
+    const RemoteInstallClient& machine = *entry;
     const std::string group = std::to_string(machine.wGroupId);
     if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
     machines.push_back(machine.strDomainName.empty()
@@ -370,10 +412,8 @@ bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallC
   // The accounts' names only: their passwords are never recorded.
   change.targets.Add("machines", machines);
   change.after.Add("accounts", accounts).Add("groups", groups);
-  store::Connection* db = store::Db();
-  if (!db) return service::SetError(error, store::kErrUnreachable);
-  store::Transaction tx(db);
-  if (!tx.ok()) return service::SetError(error, ErrorForDb(db));
+  if (added.size() < list->size())
+    change.after.Add("already_queued", static_cast<int64_t>(list->size() - added.size()));
   store::Stmt task(db,
                    "INSERT INTO rm_install_tasks (machine_name, domain_name, group_id, "
                    "group_name, install_flag, status, error_code, task_time) "
@@ -383,7 +423,8 @@ bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallC
                       "VALUES (?1, ?2, ?3, ?4)");
   if (!task.ok() || !account.ok()) return service::SetError(error, ErrorForDb(db));
   const int64_t now = store::Now();
-  for (const RemoteInstallClient& machine : *list) {
+  for (const RemoteInstallClient* entry : added) {
+    const RemoteInstallClient& machine = *entry;
     task.Reset();
     task.Bind(1, machine.strMachineName)
         .Bind(2, machine.strDomainName)
@@ -462,10 +503,15 @@ bool DBUpdateRmInstallationStatus(uint32_t selector, const uint32_t* statusMask,
                                   const void* reserved2) {
   service::SetError(error, store::kOk);
   audit::Change change("DBUpdateRmInstallationStatus");
-  return audit::Run(change, error, [&](uint32_t* slot) {
-    return UpdateRmStatusAudited(change, selector, statusMask, reserved1, newStatus, slot,
-                                 reserved2);
-  });
+  uint32_t ignored = 0;
+  uint32_t* slot = error ? error : &ignored;
+  const bool ok =
+      UpdateRmStatusAudited(change, selector, statusMask, reserved1, newStatus, slot, reserved2);
+  // No entry in the mask (error 11) changed nothing: the deployment page's
+  // poll finds that every two seconds, and it is not a failed change. Only a
+  // real failure leaves a failed row.
+  if (!ok && *slot != store::kErrNothingToDo) change.Result(*slot ? *slot : store::kErrFailed);
+  return ok;
 }
 
 namespace {

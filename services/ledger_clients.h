@@ -165,7 +165,10 @@ struct RmInstallListRelease {
 using RmInstallList = std::unique_ptr<std::vector<RemoteInstallTaskRecord>, RmInstallListRelease>;
 
 // Queues every machine of the list as pending, stamped now, with its
-// accounts in their order, in one transaction; an empty list succeeds.
+// accounts in their order, in one transaction; an empty list succeeds. A
+// machine already pending or in progress (same name and domain, without
+// regard to case), or listed earlier in the list, is left out, read under
+// the same write lock, so concurrent requests queue each machine once.
 // Fails, queuing nothing, with
 //   2  list null, or a machine name empty or a text holding a NUL byte
 //   3  the database cannot be reached

@@ -131,6 +131,11 @@ uint64_t MaxRange() {
       consoleconfig::ClampedInt(kMaxRange, kDefaultMaxRange, 1, int64_t{1} << 32));
 }
 
+size_t MaxMachines() {
+  return static_cast<size_t>(
+      consoleconfig::ClampedInt(kMaxMachines, kDefaultMaxMachines, 1, 1000000));
+}
+
 bool IsValidMachineName(std::string_view name) {
   if (name.empty() || name.size() > 253) return false;
   size_t label = 0;

@@ -15,6 +15,8 @@
 //   remote_install_ssh_port    TCP port of the targets' SSH service (22)
 //   remote_install_timeout_ms  bound of every connection attempt (3000)
 //   remote_install_max_range   most addresses one range may list (65536)
+//   remote_install_max_machines  most machines one install request may
+//       queue (4096, as many as the page lets one choose)
 #pragma once
 
 #include <netinet/in.h>
@@ -32,6 +34,8 @@ inline constexpr std::string_view kSshPort = "remote_install_ssh_port";
 inline constexpr std::string_view kTimeoutMs = "remote_install_timeout_ms";
 inline constexpr std::string_view kMaxRange = "remote_install_max_range";
 inline constexpr int64_t kDefaultMaxRange = 65536;
+inline constexpr std::string_view kMaxMachines = "remote_install_max_machines";
+inline constexpr int64_t kDefaultMaxMachines = 4096;
 
 enum class Transport { kSmb, kSsh };
 Transport ConfiguredTransport();
@@ -41,6 +45,8 @@ uint16_t SshPort();
 int TimeoutMs();
 // Addresses, 1 to 2^32.
 uint64_t MaxRange();
+// Machines of one install request, 1 to 1,000,000.
+size_t MaxMachines();
 
 // A host name (letters, digits, '-', '.', '_'; labels of at most 63, 253 in
 // all) or a dotted IPv4 address. Refused: empty, "/ \ @ : ? %", blanks,

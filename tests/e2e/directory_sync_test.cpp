@@ -16,6 +16,7 @@
 #include "common/request_document.h"
 #include "platform/utf16.h"
 #include "services/secret_box.h"
+#include "services/store/store.h"
 #include "services/teamrules.h"
 #include "tests/support/cgi_console.h"
 #include "tests/support/slapd_server.h"
@@ -454,6 +455,37 @@ TEST_F(DirectorySyncTest, AFailedSyncLeavesNothingBehind) {
   // The domain itself chosen: its path is looked up before binding.
   EXPECT_EQ(Field("SyncGroup", SyncDocument(group, "corp.example", kPassword, "")), kTrueAnswer);
   EXPECT_EQ(SqlText("SELECT ads_path FROM group_sync"), "LDAP://dc=corp,dc=example\n");
+}
+
+// The group's former computer selection cannot be cleared (a trigger gives
+// the new binding a stale selection and refuses its removal): the sync fails
+// whole rather than add the new selection to the old one.
+TEST_F(DirectorySyncTest, SelectionThatCannotBeClearedFailsTheSync) {
+  if (console_.OnPostgres()) GTEST_SKIP() << "the refusal is an SQLite trigger";
+  uint16_t group = 0;
+  uint32_t error = 0;
+  ASSERT_TRUE(CreateGroup(u"G", 1, &group, &error));
+  std::string why;
+  ASSERT_TRUE(store::Exec(
+      store::Db(),
+      "CREATE TRIGGER stale_selection AFTER INSERT ON group_sync BEGIN"
+      " INSERT INTO sync_computers (group_id, common_name, ads_path, selected, added_at)"
+      " VALUES (NEW.group_id, 'STALE', '', 1, 0); END;"
+      "CREATE TRIGGER keep_selection BEFORE DELETE ON sync_computers BEGIN"
+      " SELECT RAISE(ABORT, 'selection kept'); END;",
+      &why))
+      << why;
+  ClearOutbox();
+  const std::string sales = "LDAP://ou=Sales," + kCorp;
+  EXPECT_EQ(
+      Field("SyncGroup", SyncDocument(group, sales, kPassword,
+                                      "<SelContainer><CN>Sales</CN><ADSPath>" + sales +
+                                          "</ADSPath><CompName>PC2</CompName></SelContainer>")),
+      kFalseAnswer);
+  EXPECT_EQ(GroupTreeText(), "1<0 All Clients\n2<1 G\n");
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM group_sync"), 0);
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM sync_computers"), 0);
+  EXPECT_EQ(OutboxText(OutboxForm::kGroup), "");
 }
 
 TEST_F(DirectorySyncTest, ExclusionList) {

@@ -18,6 +18,7 @@
 #include "platform/utf16.h"
 #include "services/consoleprefs.h"
 #include "services/secret_box.h"
+#include "services/store/store.h"
 #include "services/teamrules.h"
 #include "tests/support/cgi_console.h"
 
@@ -163,12 +164,15 @@ TEST_F(InstallSettingsTest, SavingALimitRewritesBothFilesAndNotifies) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "caupg.ini"));
   EXPECT_EQ(Notifications(), "");
 
-  // Turning the limit off writes 0, leaves the manifest and keeps the value.
+  // Turning the limit off writes 0 and keeps the value; the manifest
+  // describes the rewritten file, whatever it said before.
   WriteAgent("[SETTING]\r\nBANDWIDTH=512\r\n");
-  std::ofstream(dir_ + "caupg.ini", std::ios::binary) << "[config]\r\nfile=old\r\n";
+  std::ofstream(dir_ + "caupg.ini", std::ios::binary)
+      << "[config]\r\nfile=old\r\nfilelength=00000001\r\n";
   EXPECT_EQ(SaveSettings("0", "100"), kTrue);
   EXPECT_EQ(Agent(), "[SETTING]\r\nBANDWIDTH=0\r\n");
-  EXPECT_EQ(Manifest(), "[config]\r\nfile=old\r\n");
+  EXPECT_EQ(CheckedByPython(), "0 stamps-match");
+  EXPECT_EQ(Manifest().substr(0, 48), "[config]\r\nfile=clagnt.ini\r\nfilelength=00000018\r\n");
   EXPECT_EQ(Notifications(), "0/512;");
   EXPECT_EQ(GetSettings(), Settings("0", "512", ""));
 
@@ -224,6 +228,41 @@ TEST_F(InstallSettingsTest, RefusesWhatItCannotSaveAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "caupg.ini"));
   EXPECT_EQ(SqlText("SELECT hex(record) FROM admin_settings WHERE setting_type = 5"), before);
   EXPECT_EQ(Notifications(), "");
+}
+
+// The settings record is stored after both files: when it cannot be, both
+// files are put back as they were, so files and record still agree.
+TEST_F(InstallSettingsTest, ARecordThatCannotBeStoredPutsBothFilesBack) {
+  if (console_.OnPostgres()) GTEST_SKIP() << "the refusal is an SQLite trigger";
+  ASSERT_EQ(SaveSettings("1", "512"), kTrue);
+  Notifications();
+  const std::string agent = Agent(), manifest = Manifest();
+  const std::string before =
+      SqlText("SELECT hex(record) FROM admin_settings WHERE setting_type = 5");
+  std::string why;
+  ASSERT_TRUE(store::Exec(store::Db(),
+                          "CREATE TRIGGER keep_settings BEFORE UPDATE ON admin_settings BEGIN"
+                          " SELECT RAISE(ABORT, 'settings kept'); END;"
+                          "CREATE TRIGGER keep_new_settings BEFORE INSERT ON admin_settings BEGIN"
+                          " SELECT RAISE(ABORT, 'settings kept'); END;",
+                          &why))
+      << why;
+  for (const auto& [flag, value] :
+       std::vector<std::pair<std::string, std::string>>{{"1", "64"}, {"0", "512"}}) {
+    SCOPED_TRACE(flag + "/" + value);
+    EXPECT_EQ(SaveSettings(flag, value), kFalse);
+    EXPECT_EQ(Agent(), agent);
+    EXPECT_EQ(Manifest(), manifest);
+    EXPECT_EQ(CheckedByPython(), "512 stamps-match");
+    EXPECT_EQ(SqlText("SELECT hex(record) FROM admin_settings WHERE setting_type = 5"), before);
+    EXPECT_EQ(Notifications(), "");
+  }
+  // With no files before, none is left behind.
+  std::filesystem::remove(dir_ + "clagnt.ini");
+  std::filesystem::remove(dir_ + "caupg.ini");
+  EXPECT_EQ(SaveSettings("1", "64"), kFalse);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "clagnt.ini"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "caupg.ini"));
 }
 
 TEST_F(InstallSettingsTest, AnAgentFileThatCannotBeWrittenFailsTheSave) {

@@ -1,13 +1,17 @@
 // patch_install_test.cpp: the patch page's orders through the real
 // hubdesk.cgi: patch installation ("installpatch", run without a login
-// session, restricted by installpatch_allow) as outbox rows, and whether a
-// patch-management server is in sync.
+// session, restricted by installpatch_allow - loopback unless widened - and
+// installpatch_max_targets, for stored clients only) as outbox rows, and
+// whether a patch-management server is in sync.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "services/clientrows.h"
 #include "services/consoleprefs.h"
 #include "tests/support/cgi_console.h"
 
@@ -28,6 +32,17 @@ std::string TakePatchOrders() {
 
 class PatchInstallTest : public CgiConsoleTest {
  protected:
+  void SetUp() override {
+    CgiConsoleTest::SetUp();
+    std::vector<clientrows::ClientData> clients;
+    for (const std::string guid : {"{A}", "{B}", "{C}", std::string(39, 'G')}) {
+      clientrows::ClientData client;
+      client.guid = guid;
+      clients.push_back(client);
+    }
+    uint32_t error = 0;
+    ASSERT_TRUE(clientrows::PutClients(clients, &error));
+  }
   // installpatch as the page sends it: no session, from `source`.
   CgiAnswer Install(const std::string& document, const std::string& source = "127.0.0.1") const {
     CgiRequest request("installpatch", document);
@@ -63,6 +78,10 @@ TEST_F(PatchInstallTest, TargetsBecomeOneOrder) {
       // Cut to its field it could name another client: nothing is ordered.
       {"guid_longer_than_its_field_refuses_all", "<r><l><c>{A}</c><c>" + guid39 + "X</c></l></r>",
        kFalseAnswer, ""},
+      // GUIDs naming no stored client are left out; a repeat is ordered once.
+      {"unknown_and_repeated_left_out", "<r><l><c>{A}</c><c>{Z}</c><c scantype='2'>{A}</c></l></r>",
+       kXmlDecl, "patch-install [{A}:0;] \n"},
+      {"no_target_names_a_client", "<r><l><c>{Z}</c><c>{Y}</c></l></r>", kFalseAnswer, ""},
       {"first_child_without_children", "<r><l/></r>", kFalseAnswer, ""},
       {"root_without_children", "<r/>", kFalseAnswer, ""},
       {"not_well_formed", "<r><l><c>{A}</l></r>", kFalseAnswer, ""},
@@ -105,6 +124,37 @@ TEST_F(PatchInstallTest, AllowListRestrictsTheSources) {
               c.allowed ? kXmlDecl : kFalseAnswer);
     EXPECT_EQ(TakePatchOrders(), c.allowed ? "patch-install [{A}:0;] \n" : "");
   }
+}
+
+// Without a list, loopback alone may order; "0.0.0.0/0" opens it to every
+// IPv4 source.
+TEST_F(PatchInstallTest, EmptyAllowListMeansLoopback) {
+  const std::string request = "<r><l><c>{A}</c></l></r>";
+  for (const char* source : {"127.0.0.1", "127.8.9.10", "::1"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(Install(request, source).BodyAfter(kStandardHeader), kXmlDecl);
+    EXPECT_EQ(TakePatchOrders(), "patch-install [{A}:0;] \n");
+  }
+  for (const char* source : {"10.1.2.3", "192.168.0.1", "fd00::1", ""}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(Install(request, source).BodyAfter(kStandardHeader), kFalseAnswer);
+    EXPECT_EQ(TakePatchOrders(), "");
+  }
+  AllowOnly("0.0.0.0/0");
+  EXPECT_EQ(Install(request, "10.1.2.3").BodyAfter(kStandardHeader), kXmlDecl);
+  EXPECT_EQ(TakePatchOrders(), "patch-install [{A}:0;] \n");
+}
+
+// An order naming more clients than installpatch_max_targets is refused
+// whole, before any look-up.
+TEST_F(PatchInstallTest, OrderIsBounded) {
+  std::ofstream(console_.root() + "config/console.conf", std::ios::app)
+      << "installpatch_max_targets = 2\n";
+  EXPECT_EQ(Install("<r><l><c>{A}</c><c>{B}</c></l></r>").BodyAfter(kStandardHeader), kXmlDecl);
+  EXPECT_EQ(TakePatchOrders(), "patch-install [{A}:0;{B}:0;] \n");
+  EXPECT_EQ(Install("<r><l><c>{A}</c><c>{B}</c><c>{C}</c></l></r>").BodyAfter(kStandardHeader),
+            kFalseAnswer);
+  EXPECT_EQ(TakePatchOrders(), "");
 }
 
 TEST_F(PatchInstallTest, MistypedAllowListAllowsNothing) {

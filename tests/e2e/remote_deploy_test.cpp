@@ -6,7 +6,18 @@
 // tests (remote_installer_test.cpp).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "platform/named_objects.h"
 #include "platform/utf16.h"
@@ -116,6 +127,106 @@ TEST_F(RemoteDeployPagesTest, BrowsingAndProbesWithoutServers) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Rm(c.type, c.xml).BodyAfter(kDeploymentXmlHeader), c.answer);
   }
+}
+
+// Listening sockets on addresses given to loopback inside a network
+// namespace: whatever reaches one of them would have left a real machine.
+class Trap {
+ public:
+  ~Trap() {
+    for (const Socket& s : sockets_) close(s.fd);
+  }
+  // TCP and UDP on `port` of `address`; false when it cannot listen.
+  bool Listen(const std::string& address, uint16_t port) {
+    for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+      const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) return false;
+      sockets_.push_back({fd, type, address + ":" + std::to_string(port)});
+      sockaddr_in at = {};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(port);
+      if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1 ||
+          bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+          (type == SOCK_STREAM && listen(fd, 16) != 0))
+        return false;
+    }
+    return true;
+  }
+  // "tcp a:p" / "udp a:p" for each socket something reached, emptied.
+  std::string Reached() const {
+    std::string reached;
+    for (const Socket& s : sockets_) {
+      char byte;
+      if (s.type == SOCK_STREAM) {
+        const int peer = accept(s.fd, nullptr, nullptr);
+        if (peer < 0) continue;
+        close(peer);
+        reached += "tcp " + s.name + "\n";
+      } else if (recv(s.fd, &byte, 1, MSG_DONTWAIT) >= 0) {
+        reached += "udp " + s.name + "\n";
+      }
+    }
+    return reached;
+  }
+
+ private:
+  struct Socket {
+    int fd;
+    int type;
+    std::string name;
+  };
+  std::vector<Socket> sockets_;
+};
+
+// getservers in a network namespace with loopback alone, on a console
+// confined to 127.0.0.0/8: the addresses outside it (and the system's name
+// servers) are given to loopback and listened on, and no request for an
+// outside address or an unknown name reaches any of them.
+TEST_F(RemoteDeployPagesTest, ServerListStaysInTheAllowedNetworks) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  if (console_.OnPostgres()) GTEST_SKIP() << "the database server is outside the namespace";
+  const std::vector<std::string> outside = {"10.77.0.1", "192.0.2.10", "10.1.2.3"};
+  std::vector<std::string> trapped = outside;
+  {
+    std::ifstream resolv("/etc/resolv.conf");
+    std::string word, server;
+    while (resolv >> word)
+      if (word == "nameserver" && resolv >> server && server.find(':') == std::string::npos &&
+          server.rfind("127.", 0) != 0)
+        trapped.push_back(server);
+  }
+  const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(home, 0);
+  ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
+  std::string reached, answers;
+  {
+    Trap trap;
+    const auto ip = [](const std::vector<std::string>& args) {
+      return RunProgram("/usr/sbin/ip", args, {}).exitCode == 0;
+    };
+    bool ready = ip({"link", "set", "lo", "up"});
+    for (const std::string& address : trapped) {
+      ready = ready && ip({"address", "add", address + "/32", "dev", "lo"});
+      for (const uint16_t port : {53, 137, 138, 139, 445})
+        ready = ready && trap.Listen(address, port);
+    }
+    if (ready) {
+      std::vector<std::string> names = outside;
+      names.push_back("no-such-host.example");
+      for (const std::string& name : names)
+        answers += Rm("getservers", "<r><DomainName>" + name + "</DomainName></r>")
+                       .BodyAfter(kDeploymentXmlHeader) +
+                   "\n";
+      reached = trap.Reached();
+    }
+    EXPECT_TRUE(ready) << "the namespace's loopback could not be set up";
+  }
+  ASSERT_EQ(setns(home, CLONE_NEWNET), 0) << strerror(errno);
+  close(home);
+  EXPECT_EQ(reached, "");
+  std::string empty;
+  for (size_t i = 0; i <= outside.size(); ++i) empty += kNetworkEmpty + "\n";
+  EXPECT_EQ(answers, empty);
 }
 
 TEST_F(RemoteDeployPagesTest, ConnectRefusesBeforeTheNetwork) {
@@ -269,6 +380,46 @@ TEST_F(RemoteDeployPagesTest, InstallQueuesWhatThePageLists) {
     }
     EXPECT_EQ(accounts, c.accounts);
   }
+}
+
+// A request names at most remote_install_max_machines machines, and a
+// machine already waiting or being installed (any case of its name), or
+// listed twice, is queued once; finished ones may be queued again.
+TEST_F(RemoteDeployPagesTest, InstallIsBoundedAndQueuesAMachineOnce) {
+  Configure("remote_install_max_machines = 40\n");
+  PlayedInstaller installer(console_.root() + "run/");
+  ASSERT_TRUE(installer.mutex && installer.reload && installer.stop);
+  std::vector<std::string> machines;
+  for (int i = 0; i < 41; ++i) machines.push_back("10.0.0." + std::to_string(i + 1));
+  EXPECT_EQ(RmBody("install", ByAddress(machines, "u", "p"), Via::kPayload), kFalseAnswer);
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_tasks"), 0);
+
+  SqlRows(
+      "INSERT INTO rm_install_tasks (machine_name, group_id, status, error_code, task_time) "
+      "VALUES ('pending', 1, 1, 0, 0), ('done', 1, 2, 0, 0), ('running', 1, 4, 0, 0),"
+      " ('stopped', 1, 8, 0, 0), ('failed', 1, 16, 53, 0)");
+  EXPECT_EQ(
+      RmBody("install",
+             ByAddress({"PENDING", "done", "Running", "stopped", "failed", "new", "NEW"}, "u", "p"),
+             Via::kPayload),
+      kTrueAnswer);
+  EXPECT_EQ(SqlText("SELECT machine_name, status FROM rm_install_tasks ORDER BY task_id"),
+            "pending|1\ndone|2\nrunning|4\nstopped|8\nfailed|16\n"
+            "done|1\nstopped|1\nfailed|1\nnew|1\n");
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_accounts"), 4);
+
+  // Eight requests at once for the same 40 machines queue 40 tasks.
+  SqlRows("DELETE FROM rm_install_tasks");
+  machines.pop_back();
+  const std::string request = ByAddress(machines, "u", "p");
+  std::vector<std::thread> senders;
+  std::vector<std::string> answers(8);
+  for (size_t i = 0; i < answers.size(); ++i)
+    senders.emplace_back([&, i] { answers[i] = RmBody("install", request, Via::kPayload); });
+  for (std::thread& t : senders) t.join();
+  for (const std::string& answer : answers) EXPECT_EQ(answer, kTrueAnswer);
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_tasks"), 40);
+  EXPECT_EQ(SqlInteger("SELECT COUNT(DISTINCT machine_name) FROM rm_install_tasks"), 40);
 }
 
 TEST_F(RemoteDeployPagesTest, ReinitiateQueuesFailedAndStoppedAgain) {

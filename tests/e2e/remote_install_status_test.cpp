@@ -266,6 +266,12 @@ TEST_F(RemoteInstallStatusTest, StatusListRepairsTasksOnlyWhenNoInstallerRuns) {
             (std::vector<std::string>{"16", "16", "2", "16"}));
   // Nothing left to close: the list is answered the same.
   EXPECT_EQ(Answer("GetRmInstStatus"), list("16", "16"));
+  // The page polls every two seconds: a poll that finds nothing to close
+  // changed nothing and writes no row; the one that closed two tasks did.
+  EXPECT_EQ(Column("SELECT outcome || ' ' || operation || ' ' || COALESCE(after_value, '')"
+                   " FROM audit_trail WHERE operation = 'DBUpdateRmInstallationStatus'"),
+            (std::vector<std::string>{
+                "ok DBUpdateRmInstallationStatus {\"status\":16,\"tasks_changed\":2}"}));
 }
 
 TEST_F(RemoteInstallStatusTest, StatusDownloadTextsByStatusAndErrorCode) {

@@ -90,9 +90,13 @@ TEST_F(TempAccessTest, CodeCarriesItsRoundedDeadlineAndDuration) {
   // Only the GUID's letters and digits count; another client's code it is not.
   EXPECT_EQ(Verify("AB12", code, "2026-01-01 10:01:00"), carried);
   EXPECT_NE(Verify("{AB-13}", code, "2026-01-01 10:01:00").find("refused"), std::string::npos);
-  // Read after its deadline the code says so.
-  EXPECT_EQ(Verify("{AB-12}", code, "2026-01-02 08:00:00"),
-            "activation deadline: 2026-01-01 10:30 UTC (passed)\naccess: 60 minutes\n");
+  // Up to its deadline it passes; after it, it is refused (a script goes by
+  // the exit status) and says why.
+  EXPECT_EQ(Verify("{AB-12}", code, "2026-01-01 10:30:00"), carried);
+  const std::string expired =
+      "refused: consolectl: expired: the activation deadline 2026-01-01 10:30 UTC has passed\n";
+  EXPECT_EQ(Verify("{AB-12}", code, "2026-01-01 10:30:01"), expired);
+  EXPECT_EQ(Verify("{AB-12}", code, "2026-01-02 08:00:00"), expired);
   // One character changed is not a code.
   std::string altered = code;
   altered[9] = altered[9] == 'A' ? 'B' : 'A';
@@ -121,6 +125,10 @@ TEST_F(TempAccessTest, DeadlineRoundsToTheNearestMinute) {
         << verified;
   }
   // The same inputs in the same minute give the same code, braces or not.
+  clientrows::ClientData bare;
+  bare.guid = "AB12";
+  uint32_t error = 0;
+  ASSERT_TRUE(clientrows::PutClients({bare}, &error));
   EXPECT_EQ(CodeOf(ApplyAt("2026-01-01 10:00:10", ApplyDocument("{AB-12}", 60, 30))),
             CodeOf(ApplyAt("2026-01-01 10:00:20", ApplyDocument("AB12", 60, 30))));
 }
@@ -137,9 +145,6 @@ TEST_F(TempAccessTest, AcceptedDurationsAndTheEvent) {
   };
   const Case cases[] = {
       {"300_and_15", ApplyDocument("{AB-12}", 300, 15), true, event},
-      {"unknown_client_blank_name", ApplyDocument("{ZZ-99}", 15, 300), true,
-       "1|A temporary access code for 15 minutes was generated for endpoint ; it must be "
-       "activated within 300 minutes.|alice\n"},
       {"20_not_offered", ApplyDocument("{AB-12}", 20, 30), false, ""},
       {"301", ApplyDocument("{AB-12}", 301, 15), false, ""},
       {"14", ApplyDocument("{AB-12}", 300, 14), false, ""},
@@ -180,6 +185,15 @@ TEST_F(TempAccessTest, RequestsThatAreRefused) {
   }
   EXPECT_EQ(TakeEvents(), "");
   EXPECT_EQ(TakeOutbox(OutboxForm::kTargets), "");
+
+  // No code for a GUID that names no client (in any spelling but its own),
+  // and no event saying one was made for "endpoint ;".
+  for (const char* guid : {"{ZZ-99}", "{ab-12}", "AB12", ""}) {
+    SCOPED_TRACE(guid);
+    EXPECT_EQ(Get("tempapply", ApplyDocument(guid, 60, 30)).BodyAfter(kStandardHeader),
+              kFalseAnswer);
+  }
+  EXPECT_EQ(TakeEvents(), "");
 
   // Without the console's secret no code can be made.
   SqlRows("DELETE FROM orb_keys WHERE key_number = 3;");
