@@ -52,6 +52,9 @@ Loaded Load() {
   Find(handle, "PQcmdStatus", &l.cmdStatus, &missing);
   Find(handle, "PQtransactionStatus", &l.transactionStatus, &missing);
   Find(handle, "PQsetNoticeProcessor", &l.setNoticeProcessor, &missing);
+  Find(handle, "PQconninfoParse", &l.conninfoParse, &missing);
+  Find(handle, "PQconninfoFree", &l.conninfoFree, &missing);
+  Find(handle, "PQfreemem", &l.freemem, &missing);
   if (!missing.empty()) {
     loaded.error = std::string(kLibraryName) + " has no " + missing;
     return loaded;

@@ -32,6 +32,9 @@ struct PostgresLibrary {
   decltype(&::PQcmdStatus) cmdStatus;
   decltype(&::PQtransactionStatus) transactionStatus;
   decltype(&::PQsetNoticeProcessor) setNoticeProcessor;
+  decltype(&::PQconninfoParse) conninfoParse;
+  decltype(&::PQconninfoFree) conninfoFree;
+  decltype(&::PQfreemem) freemem;
 };
 
 // The loaded library, or nullptr with the reason in `error`. Loaded once

@@ -104,6 +104,12 @@ uint32_t ErrorForDb(Connection* db);
 bool IsPostgresLocator(std::string_view locator);
 // The locator with any password in it replaced, fit for messages and logs.
 std::string RedactedLocator(std::string_view locator);
+// Whether libpq reads the PostgreSQL connection string `locator` and finds
+// no password in it, in any spelling it accepts (user:secret@, password=,
+// a percent-encoded keyword). False with the reason in `error`, which never
+// repeats the string: a command line is seen by every user of the machine,
+// and what it names is written to the console's configuration.
+bool PostgresLocatorWithoutPassword(const std::string& locator, std::string* error);
 
 // The database of the console this process serves (the programs give it
 // from hostpaths at start-up); ignored once UseDatabase has chosen one or a

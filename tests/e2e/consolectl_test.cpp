@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "services/console_config.h"
@@ -208,6 +209,42 @@ TEST_F(ConsoleTest, HugeSessionTtlIsCut) {
   EXPECT_EQ(sessions[0].ttlSeconds, consoleconfig::kMaxSessionTtl);
 }
 
+// A session check reads; it writes only when the expiry is due to slide.
+// So requests go on while another writer holds the database (a long
+// change, a store copy) instead of each waiting for the write lock.
+TEST_F(ConsoleTest, SessionCheckWritesOnlyWhenTheSlideIsDue) {
+  if (console_.OnPostgres()) GTEST_SKIP() << "holds SQLite's write lock from a second connection";
+  const int32_t session = console_.NewSession({"--ttl", "3600"});
+  ASSERT_NE(session, 0);
+  console_.UseInThisProcess();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2(console_.DatabasePath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+      SQLITE_OK);
+  const auto expiresAt = [&] {
+    store::Stmt read(store::Db(), "SELECT expires_at FROM login_sessions WHERE session_id = ?1");
+    read.Bind(1, session);
+    return read.Step() == store::kRow ? read.Int(0) : int64_t{-1};
+  };
+  const int64_t before = expiresAt();
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Fresh, the slide is not due: the check answers without the lock. (It
+  // used to wait the 30 s busy timeout here, for an update of nothing.)
+  auto check = std::async(std::launch::async, [&] { return CheckLoginSession(session); });
+  const bool answered = check.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(check.get(), 1);
+  EXPECT_EQ(expiresAt(), before);
+  // Once a tenth of the idle time has gone, the check moves the expiry.
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE login_sessions SET expires_at = expires_at - 400", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(CheckLoginSession(session), 1);
+  EXPECT_GE(expiresAt(), before);
+  sqlite3_close(other);
+}
+
 TEST_F(ConsoleTest, SessionNewListEnd) {
   const int32_t first = console_.NewSession({"--user", "alice", "--type", "3", "--ttl", "600"});
   const int32_t second = console_.NewSession();
@@ -270,6 +307,44 @@ TEST_F(ConsoleTest, SessionExpiryAndSlidingWindow) {
   const auto rows = nlohmann::json::parse(console_.Consolectl({"session", "list", "--json"}).out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["alive"], false);
+}
+
+// Stored texts reach the administrator's terminal as text: in every table a
+// control character (ESC, BEL, DEL, the one-character CSI U+009B) is '?' and
+// a tab or line break a blank, so no row rewrites the screen or splits; the
+// JSON listing escapes them as JSON does and keeps the text.
+TEST_F(ConsoleTest, TablesShowControlCharactersAsText) {
+  const std::string user =
+      "\x1B[2K\x1B]0;owned\x07x\xC2\x9B"
+      "31m\x7F\xC3\xA9";
+  const std::string message = "line 1\nline\t2\r\x1B[1A";
+  {
+    std::string error;
+    const auto db = store::Open(console_.DatabaseLocator(), /*requireCurrent=*/true, &error);
+    ASSERT_TRUE(db) << error;
+    store::Stmt insert(db.get(),
+                       "INSERT INTO server_events (event_time, event_kind, message, acting_user) "
+                       "VALUES (?1, 1, ?2, ?3)");
+    insert.Bind(1, int64_t{1767225600}).Bind(2, message).Bind(3, user);
+    ASSERT_EQ(insert.Step(), store::kDone);
+  }
+  const std::string shownUser = "?[2K?]0;owned?x?31m?\xC3\xA9";
+  EXPECT_EQ(console_.Consolectl({"events"}).out,
+            "time\tkind\tuser\tmessage\n2026-01-01T00:00:00Z\t1\t" + shownUser +
+                "\tline 1 line 2 ?[1A\n");
+  const RunResult json = console_.Consolectl({"events", "--json"});
+  EXPECT_EQ(json.out.find('\x1B'), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\\u001b[2K\\u001b]0;owned\\u0007x"), std::string::npos) << json.out;
+  const auto events = nlohmann::json::parse(json.out);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["user"], user);
+  EXPECT_EQ(events[0]["message"], message);
+
+  const int32_t session = console_.NewSession({"--user", user});
+  ASSERT_NE(session, 0);
+  EXPECT_NE(console_.Consolectl({"session", "list"})
+                .out.find(std::to_string(session) + "\t" + shownUser + "\t"),
+            std::string::npos);
 }
 
 TEST_F(ConsoleTest, KeyShowAndRotate) {

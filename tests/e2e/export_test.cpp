@@ -89,6 +89,27 @@ TEST_F(ExportTest, KindsAndFormats) {
   EXPECT_EQ(assets[2]["physical_memory"], nullptr);
 }
 
+// The downloads' formula rule: a TAB, CR or LF a name starts with is a
+// blank (a spreadsheet would skip it and run the formula behind it).
+TEST_F(ExportTest, FormulaBehindALeadingBreakIsDisarmed) {
+  struct Case {
+    const char* name;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"\t=1+1", " =1+1"}, {"\r=1+1", " =1+1"},  {"\n\t@SUM(A1)", "  @SUM(A1)"}, {"=1+1", "'=1+1"},
+      {"-5", "-5"},        {"a\tb=1", "a\tb=1"}, {"a\nb", "\"a\nb\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SqlRows("UPDATE clients SET computer_name = ?1 WHERE guid = '{C}'", {c.name});
+    const RunResult csv = Export({"clients", "--format", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::string row = "\r\n{C}," + std::string(c.field) + ",";
+    EXPECT_NE(csv.out.find(row), std::string::npos) << csv.out;
+  }
+}
+
 TEST_F(ExportTest, GroupRuleOfThePages) {
   EXPECT_EQ(Guids({"clients", "--format", "ndjson"}), "{A}{B}{C}");
   EXPECT_EQ(Guids({"clients", "--format", "ndjson", "--group", "2"}), "{B}");

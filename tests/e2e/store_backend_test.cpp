@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "services/store/store.h"
 #include "tests/support/console_fixture.h"
 
@@ -141,13 +143,38 @@ TEST_F(StoreBackendTest, FailuresAndSavepoints) {
 // connection string holding one, and a password file others can read.
 TEST_F(StoreBackendTest, InitRefusesPasswordsInTheOpen) {
   TempDir root;
-  const RunResult inUrl = RunProgram(ConsolectlPath(),
-                                     {"init", "--root", root.path() + "c", "--store",
-                                      "postgresql://console:secret@127.0.0.1:1/console"},
-                                     {});
-  EXPECT_NE(inUrl.exitCode, 0);
-  EXPECT_NE(inUrl.err.find("no password in the connection string"), std::string::npos) << inUrl.err;
-  EXPECT_EQ(inUrl.err.find("secret"), std::string::npos) << inUrl.err;
+  // Every spelling libpq reads as a password, and a string it cannot read:
+  // refused before anything is made, the string never repeated.
+  struct Case {
+    const char* locator;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"postgresql://console:secret@127.0.0.1:1/console", "no password"},
+      {"postgresql://console@127.0.0.1:1/console?password=secret", "no password"},
+      {"postgresql://console@127.0.0.1:1/console?pass%77ord=secret", "no password"},
+      {"postgres://console@127.0.0.1:1/console?host=x&%70assword=secret", "no password"},
+      {"postgresql://console@127.0.0.1:1/console?sslpassword=secret", "no password"},
+      {"postgresql://console@127.0.0.1:1/console?secret=%zz", "cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locator);
+    const RunResult run = RunProgram(
+        ConsolectlPath(), {"init", "--root", root.path() + "c", "--store", c.locator}, {});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(root.path() + "c"));
+  }
+  // store copy reads its target the same way.
+  ASSERT_EQ(RunProgram(ConsolectlPath(), {"init", "--root", root.path() + "e"}, {}).exitCode, 0);
+  const RunResult copy = RunProgram(ConsolectlPath(),
+                                    {"--root", root.path() + "e", "store", "copy", "--to",
+                                     "postgresql://console@127.0.0.1:1/console?pass%77ord=secret"},
+                                    {});
+  EXPECT_EQ(copy.exitCode, 1);
+  EXPECT_NE(copy.err.find("no password"), std::string::npos) << copy.err;
+  EXPECT_EQ(copy.err.find("secret"), std::string::npos) << copy.err;
 
   ASSERT_TRUE(WriteFile(root.path() + "pass", "secret\n"));
   chmod((root.path() + "pass").c_str(), 0644);

@@ -1,7 +1,9 @@
 // cmd_access.cpp: the checking side of temporary access codes:
 // `access-code verify GUID CODE` says whether the code was made by this
 // console for that client, and which activation deadline and access duration
-// it carries.
+// it carries. It exits 0 only for a code that can be activated now; any
+// other answer (not a code, another client's, expired) exits 1 with the
+// reason on stderr.
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -44,9 +46,15 @@ int RunVerify(const VerifyArgs& args) {
   const auto contents = accesscode::CheckAccessCode(secret, args.guid, args.code, now);
   std::fill(secret.begin(), secret.end(), '\0');
   if (!contents) return Fail("not a code of this console for " + args.guid);
+  const bool passed = contents->deadline < now;
   std::cout << "activation deadline: " << UtcMinute(contents->deadline)
-            << (contents->deadline < now ? " (passed)" : "") << "\n"
+            << (passed ? " (passed)" : "") << "\n"
             << "access: " << contents->accessMinutes << " minutes\n";
+  // A script reads the exit status: only a code that can still be activated
+  // passes.
+  if (passed)
+    return Fail("expired: the activation deadline " + UtcMinute(contents->deadline) +
+                " has passed");
   return 0;
 }
 

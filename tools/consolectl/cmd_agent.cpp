@@ -13,18 +13,11 @@
 #include "services/commander.h"
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
+#include "tools/consolectl/table_text.h"
 #include "tools/consolectl/time_text.h"
 
 namespace consolectl {
 namespace {
-
-// Table cells stay one cell: control characters (a tab or line break inside
-// a GUID or a user name) are shown as '?'.
-std::string Cell(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
-}
 
 int RunSetRunning(bool running) {
   uint32_t error = store::kOk;
@@ -56,7 +49,7 @@ std::string ArgumentsText(const commander::OutboxEntry& e) {
   if (e.accessCode) add("access_code", *e.accessCode);
   if (e.manageBandwidth) add("manage_bandwidth", std::to_string(*e.manageBandwidth));
   if (e.bandwidth) add("bandwidth", std::to_string(*e.bandwidth));
-  return text.empty() ? "-" : Cell(text);
+  return TableCell(text, "-");
 }
 
 std::string TargetsText(const commander::OutboxEntry& e) {
@@ -66,7 +59,7 @@ std::string TargetsText(const commander::OutboxEntry& e) {
     text += t.clientGuid;
     if (t.scanType) text += ":" + std::to_string(*t.scanType);
   }
-  return text.empty() ? "-" : Cell(text);
+  return TableCell(text, "-");
 }
 
 template <typename T>
@@ -137,10 +130,9 @@ int RunOutbox(const OutboxOptions& options) {
     if (shown(e))
       std::cout << e.id << "\t" << UtcText(e.createdAt) << "\t" << e.kind << "\t"
                 << (e.command ? std::to_string(*e.command) : "-") << "\t" << ArgumentsText(e)
-                << "\t" << TargetsText(e) << "\t"
-                << (e.actingUser.empty() ? "-" : Cell(e.actingUser)) << "\t" << e.state << "\t"
-                << UtcText(e.stateChangedAt) << "\t"
-                << (e.stateReason.empty() ? "-" : Cell(e.stateReason)) << "\n";
+                << "\t" << TargetsText(e) << "\t" << TableCell(e.actingUser, "-") << "\t" << e.state
+                << "\t" << UtcText(e.stateChangedAt) << "\t" << TableCell(e.stateReason, "-")
+                << "\n";
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "services/audit.h"
 #include "tools/consolectl/commands.h"
+#include "tools/consolectl/table_text.h"
 #include "tools/consolectl/time_text.h"
 
 namespace consolectl {
@@ -54,13 +55,6 @@ bool TargetMatches(const nlohmann::ordered_json& targets, const std::string& fil
   for (const auto& [key, value] : targets.items())
     if ((name.empty() || key == name) && ValueMatches(value, wanted)) return true;
   return false;
-}
-
-// One table cell: tabs and line breaks would split the row.
-std::string Cell(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text.empty() ? "-" : text;
 }
 
 nlohmann::ordered_json RowJson(const audit::Row& row, nlohmann::ordered_json targets) {
@@ -107,11 +101,11 @@ int RunAudit(const AuditOptions& options) {
           std::cout << RowJson(row, std::move(targets)).dump(-1, ' ', false, kReplace);
           if (options.ndjson) std::cout << "\n";
         } else {
-          std::cout << UtcText(row.time) << "\t" << Cell(row.user) << "\t" << Cell(row.address)
-                    << "\t" << Cell(row.command) << "\t" << Cell(row.operation) << "\t"
-                    << (row.ok ? "ok" : "failed") << "\t" << Cell(row.targets) << "\t"
-                    << Cell(row.before) << "\t" << Cell(row.after) << "\t" << Cell(row.reason)
-                    << "\n";
+          std::cout << UtcText(row.time) << "\t" << TableCell(row.user, "-") << "\t"
+                    << TableCell(row.address, "-") << "\t" << TableCell(row.command, "-") << "\t"
+                    << TableCell(row.operation, "-") << "\t" << (row.ok ? "ok" : "failed") << "\t"
+                    << TableCell(row.targets, "-") << "\t" << TableCell(row.before, "-") << "\t"
+                    << TableCell(row.after, "-") << "\t" << TableCell(row.reason, "-") << "\n";
         }
         first = false;
         return static_cast<bool>(std::cout);

@@ -11,6 +11,7 @@
 
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
+#include "tools/consolectl/table_text.h"
 #include "tools/consolectl/time_text.h"
 
 namespace consolectl {
@@ -20,13 +21,6 @@ struct EventsOptions {
   bool json = false;
   std::string since;  // empty: every event
 };
-
-// One table cell: tabs and line breaks would split the row.
-std::string Cell(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text;
-}
 
 int RunEvents(const EventsOptions& options) {
   int64_t since = INT64_MIN;
@@ -59,8 +53,8 @@ int RunEvents(const EventsOptions& options) {
                       {"message", rows.Text(4)}});
     } else {
       std::cout << UtcText(time) << "\t" << kind << "\t"
-                << (rows.IsNull(3) ? std::string("-") : Cell(rows.Text(3))) << "\t"
-                << Cell(rows.Text(4)) << "\n";
+                << (rows.IsNull(3) ? std::string("-") : TableCell(rows.Text(3))) << "\t"
+                << TableCell(rows.Text(4)) << "\n";
     }
   }
   if (rc != store::kDone)

@@ -9,6 +9,7 @@
 #include "services/docwalk.h"
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
+#include "tools/consolectl/table_text.h"
 #include "tools/consolectl/time_text.h"
 
 namespace consolectl {
@@ -67,8 +68,8 @@ int RunList(bool json) {
   }
   std::cout << "session\tuser\ttype\tttl\tcreated\texpires\tstate\n";
   for (const auto& s : sessions)
-    std::cout << s.id << "\t" << s.userName << "\t" << s.userType << "\t" << s.ttlSeconds << "\t"
-              << UtcText(s.createdAt) << "\t" << UtcText(s.expiresAt) << "\t"
+    std::cout << s.id << "\t" << TableCell(s.userName) << "\t" << s.userType << "\t" << s.ttlSeconds
+              << "\t" << UtcText(s.createdAt) << "\t" << UtcText(s.expiresAt) << "\t"
               << (s.expiresAt > now ? "alive" : "expired") << "\n";
   return 0;
 }

@@ -58,12 +58,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
 }
 
 int RunCopy(const Context& ctx, const CopyOptions& options) {
-  if (!store::IsPostgresLocator(options.to))
-    return Fail("--to: not a PostgreSQL connection string (postgresql://...)");
-  if (store::RedactedLocator(options.to) != options.to)
-    return Fail(
-        "--to: no password in the connection string (--store-password-file, or "
-        "libpq's password file)");
+  std::string locatorError;
+  if (!store::PostgresLocatorWithoutPassword(options.to, &locatorError))
+    return Fail("--to: " + locatorError);
   store::Connection* source = store::Db();
   if (!source) return Fail("the console database is unreachable (run consolectl migrate?)");
   if (source->Kind() == store::Backend::kPostgres)

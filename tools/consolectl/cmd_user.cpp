@@ -13,6 +13,7 @@
 #include "services/admin_accounts.h"
 #include "services/store/store.h"
 #include "tools/consolectl/commands.h"
+#include "tools/consolectl/table_text.h"
 
 namespace consolectl {
 namespace {
@@ -99,13 +100,14 @@ int RunList(bool json) {
                       {"disabled", a.disabled},
                       {"created", a.createdAt},
                       {"changed", a.changedAt}});
-    std::cout << rows.dump(2) << "\n";
+    // Invalid UTF-8 in a name is replaced rather than failing the listing.
+    std::cout << rows.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return 0;
   }
   std::cout << "user\ttype\tstate\n";
   for (const auto& a : list)
-    std::cout << a.userName << "\t" << a.userType << "\t" << (a.disabled ? "disabled" : "enabled")
-              << "\n";
+    std::cout << TableCell(a.userName) << "\t" << a.userType << "\t"
+              << (a.disabled ? "disabled" : "enabled") << "\n";
   return 0;
 }
 

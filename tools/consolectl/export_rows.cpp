@@ -2,6 +2,7 @@
 #include "tools/consolectl/export_rows.h"
 
 #include "common/spreadsheet_cell.h"
+#include "tools/consolectl/table_text.h"
 
 namespace consolectl {
 
@@ -13,9 +14,16 @@ std::optional<ExportFormat> ParseExportFormat(std::string_view name) {
 }
 
 std::string CsvField(std::string_view text) {
+  // The downloads' rule: a TAB, CR or LF is a blank and a formula gets a
+  // leading "'". Blanked here only at the start, where a spreadsheet skips
+  // it and would read a formula behind it; further in the quotes keep it.
+  size_t breaks = 0;
+  while (breaks < text.size() && IsCellBreak(static_cast<unsigned char>(text[breaks]))) ++breaks;
+  std::string value(breaks, ' ');
+  value += text.substr(breaks);
   std::string field;
-  if (StartsSpreadsheetFormula(text)) field += '\'';
-  field += text;
+  if (StartsSpreadsheetFormula(value)) field += '\'';
+  field += value;
   if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
   std::string quoted = "\"";
   for (const char c : field) {
@@ -26,34 +34,6 @@ std::string CsvField(std::string_view text) {
 }
 
 namespace {
-
-// The length of the valid UTF-8 sequence at text[i], or 0 when the bytes
-// there are not one (RFC 3629: no overlong forms, surrogates or values
-// beyond U+10FFFF).
-size_t Utf8Length(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = at(i);
-  size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return n;
-}
 
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, invalid UTF-8 replaced by U+FFFD.

@@ -42,8 +42,9 @@ class ExportWriter {
 };
 
 // A CSV field: quoted when it holds a comma, quote, CR or LF (quotes
-// doubled); a text a spreadsheet would run as a formula gets a leading
-// apostrophe.
+// doubled); the TAB, CR and LF a text starts with are blanks, and a text a
+// spreadsheet would run as a formula gets a leading apostrophe, as in the
+// downloads.
 std::string CsvField(std::string_view text);
 
 }  // namespace consolectl
