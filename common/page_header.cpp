@@ -1,4 +1,4 @@
-// page_header.cpp: the download header.
+// page_header.cpp: the answer headers: every one through PrintAnswerHeader.
 #include "common/page_header.h"
 
 #include <cstdio>
@@ -31,12 +31,25 @@ std::string QuotedFileName(std::string_view name) {
 
 }  // namespace
 
+void PrintAnswerHeader(std::string_view typeLine, std::string_view moreLines) {
+  std::string header(typeLine);
+  header += "\nCache-Control: no-store\nX-Content-Type-Options: nosniff\n";
+  header += moreLines;
+  header += '\n';
+  fwrite(header.data(), 1, header.size(), stdout);
+}
+
+void PrintStandardHttpHeader() {
+  PrintAnswerHeader("Content-Type: text/xml");
+}
+
 void PrintDownloadHeader(uint32_t fileNameId, const char* defaultName) {
-  fputs("Content-Type: text/plain; charset=utf-16\n", stdout);
   const HUISTRINGS strings = RequestUiStrings();
   char fileName[kFileNameBytes] = {};
   if (!strings || strings->LoadStringUtf8(fileNameId, fileName, sizeof fileName) == 0)
     snprintf(fileName, sizeof fileName, "%s", defaultName ? defaultName : "");
-  printf("Content-Disposition: attachment; filename= %s\n\n", QuotedFileName(fileName).c_str());
+  PrintAnswerHeader(
+      "Content-Type: text/plain; charset=utf-16",
+      "Content-Disposition: attachment; filename= " + QuotedFileName(fileName) + "\n");
   printf("%c%c", 0xFF, 0xFE);  // UTF-16 little-endian byte-order mark
 }

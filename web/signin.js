@@ -4,8 +4,20 @@ import { signIn } from "./kit/console.js";
 
 const form = document.getElementById("signin");
 const statusLine = document.getElementById("status");
-const reason = new URLSearchParams(location.search).get("reason");
-if (reason) statusLine.textContent = reason;
+// Why the page was sent here: only these words are shown, as these texts,
+// so a link cannot put its own words on the sign-in page.
+const REASONS = {
+  ended: "Your session has ended. Please sign in again.",
+  signedout: "You have signed out.",
+};
+const query = new URLSearchParams(location.search);
+const reason = query.get("reason");
+if (reason && Object.hasOwn(REASONS, reason)) statusLine.textContent = REASONS[reason];
+// The page that sent here, opened after signing in: only a page of the
+// console (a file name in this folder and its query), never an address
+// elsewhere.
+const next = query.get("next") || "";
+const landing = /^(?!signin\.)[a-z]{1,32}\.html(\?[A-Za-z0-9=&%{}._~-]{0,300})?$/.test(next) ? next : "clients.html";
 
 const MESSAGES = {
   refused: "The user name or password is wrong.",
@@ -23,7 +35,7 @@ form.addEventListener("submit", async (event) => {
     const result = await signIn(document.getElementById("user").value,
       document.getElementById("password").value);
     if (result === "ok") {
-      location.replace("clients.html");
+      location.replace(landing);
       return;
     }
     statusLine.textContent = MESSAGES[result] || MESSAGES.unavailable;

@@ -20,7 +20,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select
 
-from console_site import HOSTILE_NAME, PASSWORD, ConsoleSite, sign_in, wait
+from console_site import HOSTILE_NAME, ODD_NAME, PASSWORD, ConsoleSite, sign_in, wait
 
 BUILD_DIR = SOURCE_DIR = None
 TIMEOUT_BODY = '<?xml version="1.0" encoding="UTF-8"?><Response>Timeout</Response>'
@@ -117,6 +117,26 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("A sign-in as admin from 127.0.0.1 failed.", events)
         self.assertIn("was refused: too many failed attempts.", events)
         self.assertIn("Administrator admin signed out.", events)
+
+    # The sign-in page shows its own reasons only; a page left by signing
+    # out does not come back with its data.
+    def test_sign_in_reasons_and_back_after_sign_out(self):
+        for query, shown in (("?reason=ended", "Your session has ended. Please sign in again."),
+                             ("?reason=signedout", "You have signed out."),
+                             ("?reason=Call+the+help+desk+and+give+your+password", ""),
+                             ("?reason=constructor", "")):
+            with self.subTest(query=query):
+                self.driver.get(self.site.page("signin.html" + query))
+                wait(self.driver, EC.presence_of_element_located((By.ID, "user")))
+                self.assertEqual(self.status_text(), shown)
+        self.signed_in("groups.html")
+        wait(self.driver, lambda d: d.find_elements(By.CSS_SELECTOR, "main li, main tr"))
+        self.driver.find_element(By.ID, "sign-out").click()
+        wait(self.driver, EC.url_contains("signin.html"))
+        self.driver.back()
+        wait(self.driver, EC.url_contains("signin.html"))
+        self.assertEqual(self.driver.find_elements(By.ID, "signed-in-user"), [])
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "main"), [])
 
     # A signed-in session's number without its cookie gets the time-out reply.
     def test_session_number_alone_times_out(self):
@@ -467,6 +487,22 @@ class BrowserTest(unittest.TestCase):
         cell = wait(self.driver, EC.presence_of_element_located(
             (By.CSS_SELECTOR, '#client-status td[data-field="ComputerName"]')))
         self.assertEqual(cell.text, HOSTILE_NAME)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "main img"), [])
+        with self.assertRaises(NoAlertPresentException):
+            self.driver.switch_to.alert.text
+        self.assertEqual(self.console_errors(), [])
+
+    # The inventory list shows the names as stored, whatever the programs'
+    # escaping wrote; no dialog, no error.
+    def test_hostile_names_on_the_inventory(self):
+        self.signed_in("inventory.html")
+        self.wait_status(r"^\d+ computers\.$")
+        self.driver.find_element(By.CSS_SELECTOR, "#asset-clients th[data-column='0']").click()
+        for guid, name in ((self.site.hostile_guid, HOSTILE_NAME), (self.site.odd_guid, ODD_NAME)):
+            with self.subTest(name=name):
+                row = wait(self.driver, EC.presence_of_element_located(
+                    (By.CSS_SELECTOR, f'#asset-clients tr[data-key="{guid}"]')))
+                self.assertEqual(row.find_elements(By.TAG_NAME, "td")[1].text, name)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "main img"), [])
         with self.assertRaises(NoAlertPresentException):
             self.driver.switch_to.alert.text

@@ -20,6 +20,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 PASSWORD = "browser-test-pass"
 HOSTILE_NAME = "</script><img src=x onerror=alert(1)>'\""
+# A name with what each escaping treats apart: an entity written out, the
+# percent sign, a letter beyond ASCII and a backslash at the end.
+ODD_NAME = "!Ws <b> &amp; 'q' 50% \u00e9 \\"
 
 
 def free_port():
@@ -54,8 +57,12 @@ class ConsoleSite:
             # One client whose name is markup.
             first = db.execute("SELECT guid FROM clients ORDER BY computer_name LIMIT 1").fetchone()[0]
             db.execute("UPDATE clients SET computer_name = ? WHERE guid = ?", (HOSTILE_NAME, first))
+            second = db.execute(
+                "SELECT guid FROM clients ORDER BY computer_name LIMIT 1 OFFSET 1").fetchone()[0]
+            db.execute("UPDATE clients SET computer_name = ? WHERE guid = ?", (ODD_NAME, second))
         db.close()
         self.hostile_guid = first
+        self.odd_guid = second
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
         subprocess.run([os.path.join(source_dir, "deploy/serve"), self.root, str(self.port)],

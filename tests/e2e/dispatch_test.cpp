@@ -77,9 +77,10 @@ TEST_F(DispatchTest, DownloadFileNameComesFromTheStringTable) {
   // lines of their own, and its quotes stay inside the quoted name.
   std::ofstream(console_.root() + "uistrings.tsv")
       << "4180\t\\\\x\\r\\nSet-Cookie: s=1 \"q\".csv\n";
-  const std::string header =
-      "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; "
-      "filename= \"\\\\x__Set-Cookie: s=1 \\\"q\\\".csv\"\n\n\xFF\xFE";
+  const std::string header = "Content-Type: text/plain; charset=utf-16\n" +
+                             testsupport::kAnswerHeaderLines +
+                             "Content-Disposition: attachment; "
+                             "filename= \"\\\\x__Set-Cookie: s=1 \\\"q\\\".csv\"\n\n\xFF\xFE";
   EXPECT_EQ(GetQuery("hubdesk.cgi", "req=DownloadClientListInCsvFile&session=" + session_)
                 .out()
                 .substr(0, header.size()),

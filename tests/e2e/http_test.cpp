@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/url_encode.h"
+#include "services/clientrows.h"
 #include "tests/support/cgi_console.h"
 #include "tests/support/http_server.h"
 
@@ -184,6 +185,11 @@ TEST_F(HttpTest, PostedBodiesReachThePrograms) {
 TEST_F(HttpTest, SettingsPagesAndAccessCodes) {
   Serve();
   const HttpServer& h = server_;
+  // The client that installpatch and the access code name.
+  clientrows::ClientData client;
+  client.guid = "{A}";
+  uint32_t error = 0;
+  ASSERT_TRUE(clientrows::PutClients({client}, &error));
   const auto encoded = [](const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -396,6 +402,53 @@ TEST_F(HttpTest, EverythingElseIsRefused) {
     EXPECT_EQ(response.error, "") << response.raw;
     EXPECT_EQ(response.statusLine, "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(response.body.find("console"), std::string::npos);
+  }
+}
+
+// Only what the pages are made of is published, and neither the pages nor
+// the programs' answers may be kept by the browser or taken as another type.
+TEST_F(HttpTest, PagesAlonePublishedAndNothingKept) {
+  Serve();
+  struct Target {
+    const char* path;
+    bool served;
+  };
+  const Target targets[] = {
+      {"/console/", true},
+      {"/console/signin.html", true},
+      {"/console/kit/console.js", true},
+      {"/console/kit/console.css", true},
+      {"/console/README.md", false},
+      {"/console/kit/", false},  // a folder without an index page
+      {"/console/.git/config", false},
+      {"/console/signin.html.orig", false},
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.path);
+    const HttpResponse response = server_.Send({"GET", t.path, {}, {}});
+    EXPECT_EQ(response.error, "") << response.raw;
+    if (!t.served) {
+      EXPECT_NE(response.statusLine, kOk);
+      continue;
+    }
+    EXPECT_EQ(response.statusLine, kOk);
+    EXPECT_EQ(response.Header("Cache-Control"), "no-store");
+    EXPECT_EQ(response.Header("X-Content-Type-Options"), "nosniff");
+  }
+  const std::string s = "&session=" + session_;
+  const std::pair<const char*, HttpResponse> answers[] = {
+      {"standard", server_.Get("hubdesk.cgi", "req=NoSuchCommand" + s)},
+      {"timeout", server_.Get("hubdesk.cgi", "req=NoSuchCommand")},
+      {"short_xml", server_.Get("hubdesk.cgi", "req=GetClientListInXml" + s)},
+      {"download", server_.Get("hubdesk.cgi", "req=DownloadAssetMgmtInCsv" + s)},
+      {"hand_over", server_.Get("fieldkit.cgi", "req=1&type=getdomains" + s)},
+      {"signin", server_.PostForm("signin.cgi", "", "req=signin&user=nobody&password=x")},
+  };
+  for (const auto& [name, response] : answers) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(response.statusLine, kOk) << response.raw;
+    EXPECT_EQ(response.Header("Cache-Control"), "no-store");
+    EXPECT_EQ(response.Header("X-Content-Type-Options"), "nosniff");
   }
 }
 

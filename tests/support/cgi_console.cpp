@@ -16,8 +16,8 @@
 namespace testsupport {
 
 std::string DownloadHeader(std::string_view fileName) {
-  return "Content-Type: text/plain; charset=utf-16\nContent-Disposition: attachment; filename= \"" +
-         std::string(fileName) + "\"\n\n";
+  return "Content-Type: text/plain; charset=utf-16\n" + kAnswerHeaderLines +
+         "Content-Disposition: attachment; filename= \"" + std::string(fileName) + "\"\n\n";
 }
 
 std::string PythonDecoded(const std::string& body) {

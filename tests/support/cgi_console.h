@@ -24,12 +24,16 @@ namespace testsupport {
 // a header only with these, so a change to what the programs send is made
 // here once.
 //
+// The lines every answer's header carries after its content type.
+inline const std::string kAnswerHeaderLines =
+    "Cache-Control: no-store\nX-Content-Type-Options: nosniff\n";
 // The header of most answers (and of the Timeout reply).
-inline const std::string kStandardHeader = "Content-Type: text/xml\nCache-Control: no-store\n\n";
+inline const std::string kStandardHeader = "Content-Type: text/xml\n" + kAnswerHeaderLines + "\n";
 // The plain XML header of the client list, action and status pages.
-inline const std::string kShortXmlHeader = "Content-Type: text/xml\n\n";
+inline const std::string kShortXmlHeader = kStandardHeader;
 // The remote deployment hand-over's own short header (lower-case "type").
-inline const std::string kDeploymentXmlHeader = "Content-type: text/xml\n\n";
+inline const std::string kDeploymentXmlHeader =
+    "Content-type: text/xml\n" + kAnswerHeaderLines + "\n";
 // A download's header, for a file named `fileName`; the body that follows
 // starts with the UTF-16 byte-order mark kUtf16Bom.
 std::string DownloadHeader(std::string_view fileName);

@@ -21,10 +21,24 @@ export function userName() {
   return state.user;
 }
 
-export function goToSignIn(reason) {
+// Whether this tab holds a session (it has not signed out or been sent to
+// the sign-in since).
+export function signedIn() {
+  return sessionStorage.getItem(SESSION_ITEM) !== null;
+}
+
+// `reason` is one of the sign-in page's reason words ("ended", "signedout"),
+// the only texts it shows. With `comeBack` the sign-in returns to this page
+// (its file and query) afterwards.
+export function goToSignIn(reason, comeBack = false) {
   sessionStorage.removeItem(SESSION_ITEM);
-  const query = reason ? "?reason=" + encodeURIComponent(reason) : "";
-  location.replace("signin.html" + query);
+  state.key = "";
+  const query = new URLSearchParams();
+  if (reason) query.set("reason", reason);
+  const here = location.pathname.slice(location.pathname.lastIndexOf("/") + 1) + location.search;
+  if (comeBack && here && here.length <= 300) query.set("next", here);
+  const text = query.toString();
+  location.replace("signin.html" + (text ? "?" + text : ""));
   throw new SessionOver(reason || "signed out");
 }
 
@@ -57,10 +71,10 @@ export async function signIn(user, password) {
 // when there is none.
 export async function resume() {
   const number = sessionStorage.getItem(SESSION_ITEM);
-  if (!number || !/^[0-9]{1,10}$/.test(number)) goToSignIn("");
+  if (!number || !/^[0-9]{1,10}$/.test(number)) goToSignIn("", true);
   state.session = number;
   const text = await (await postForm("signin.cgi", { req: "sessionkey", session: number })).text();
-  if (text === TIMEOUT_BODY) goToSignIn("Your session has ended. Please sign in again.");
+  if (text === TIMEOUT_BODY) goToSignIn("ended", true);
   const doc = parseXml(text);
   state.key = childText(doc, "Key");
   state.user = childText(doc, "User");
@@ -72,7 +86,7 @@ export async function signOut() {
     await postForm("signin.cgi", { req: "signout", session: state.session });
   } finally {
     state.key = "";
-    goToSignIn("You have signed out.");
+    goToSignIn("signedout");
   }
 }
 
@@ -91,7 +105,7 @@ export async function request(program, req, { xml, exml, ejson, params } = {}) {
 
 async function answerText(response) {
   const text = await response.text();
-  if (text === TIMEOUT_BODY) goToSignIn("Your session has ended. Please sign in again.");
+  if (text === TIMEOUT_BODY) goToSignIn("ended", true);
   return text;
 }
 
@@ -118,7 +132,7 @@ export async function callTrue(program, req, options) {
 export async function callDownload(program, req, options) {
   const response = await request(program, req, options);
   const blob = await response.blob();
-  if (blob.size < 200 && (await blob.text()) === TIMEOUT_BODY) goToSignIn("Your session has ended.");
+  if (blob.size < 200 && (await blob.text()) === TIMEOUT_BODY) goToSignIn("ended", true);
   const disposition = response.headers.get("Content-Disposition") || "";
   // The programs write `filename= "Name.csv"`; only a plain name is kept.
   const m = /filename=\s*"?([A-Za-z0-9._ -]+)"?/.exec(disposition);

@@ -1,7 +1,7 @@
 // shell.js: what every signed-in page has: the navigation, the signed-in
 // user and sign-out, a status line, and error reporting. A page calls
 // startPage(id, build) and builds into the <main> it is handed.
-import { resume, signOut, userName, SessionOver } from "./console.js";
+import { goToSignIn, resume, signedIn, signOut, userName, SessionOver } from "./console.js";
 import { button, el, setText } from "./dom.js";
 
 // The pages of the console, in the order of the navigation. A new page
@@ -31,7 +31,39 @@ export function reportError(error) {
   status(error && error.message ? error.message : String(error), "error");
 }
 
+// A page left after signing out keeps nothing of the console's data: what
+// it showed is dropped as it goes (so Back cannot bring it from the
+// browser's page cache), and a page brought back all the same goes to the
+// sign-in.
+function dropDataWhenSignedOut() {
+  window.addEventListener("pagehide", () => {
+    if (!signedIn()) document.body.replaceChildren();
+  });
+  window.addEventListener("pageshow", (event) => {
+    if (event.persisted && !signedIn()) {
+      try {
+        goToSignIn("signedout");
+      } catch (error) {
+        // SessionOver: the page is already on its way.
+      }
+    }
+  });
+}
+
+// A SessionOver is how a request ends the page on its way to the sign-in:
+// wherever it is thrown, it is no error to report.
+function quietSessionOver() {
+  window.addEventListener("unhandledrejection", (event) => {
+    if (event.reason instanceof SessionOver) event.preventDefault();
+  });
+  window.addEventListener("error", (event) => {
+    if (event.error instanceof SessionOver) event.preventDefault();
+  });
+}
+
 export async function startPage(id, build) {
+  quietSessionOver();
+  dropDataWhenSignedOut();
   try {
     await resume();
   } catch (error) {
@@ -44,7 +76,7 @@ export async function startPage(id, build) {
     PAGES.map((p) => el("a", { href: p.file, class: p.id === id ? "current" : undefined }, p.title)));
   const who = el("span", { class: "who", id: "signed-in-user" }, userName());
   const header = el("header", null, el("span", { class: "brand" }, "Console"), nav,
-    el("span", { class: "account" }, who, button("Sign out", () => signOut(), { id: "sign-out" })));
+    el("span", { class: "account" }, who, button("Sign out", () => signOut().catch(reportError), { id: "sign-out" })));
   statusLine = el("div", { class: "status info", id: "status", role: "status" });
   const main = el("main", { id: "page-" + id });
   document.body.append(header, statusLine, main);
