@@ -175,6 +175,13 @@ struct StoreChoice {
 
 int RunInit(const Context& ctx, bool force, const StoreChoice& choice) {
   const std::string& root = ctx.root;
+  // A password on the command line is seen by every user of the machine and
+  // kept in shell histories: refused, as libpq would read it, before anything
+  // is made.
+  std::string storeError;
+  if (!choice.locator.empty() &&
+      !store::PostgresLocatorWithoutPassword(choice.locator, &storeError))
+    return Fail("--store: " + storeError);
   std::error_code ec;
   if (fs::exists(root, ec)) {
     if (!fs::is_directory(root, ec)) return Fail(root + ": not a directory");
@@ -190,16 +197,6 @@ int RunInit(const Context& ctx, bool force, const StoreChoice& choice) {
       return Fail(root + dir + ": " + std::strerror(errno));
   }
 
-  if (!choice.locator.empty()) {
-    if (!store::IsPostgresLocator(choice.locator))
-      return Fail("--store: not a PostgreSQL connection string (postgresql://...)");
-    // A password on the command line is seen by every user of the machine
-    // and kept in shell histories.
-    if (store::RedactedLocator(choice.locator) != choice.locator)
-      return Fail(
-          "--store: no password in the connection string (--store-password-file, or "
-          "libpq's password file)");
-  }
   std::string error;
   const std::string database =
       choice.locator.empty() ? hostpaths::DatabaseLocator() : choice.locator;
@@ -328,8 +325,15 @@ void AddInitCommands(CLI::App& app, Action& chosen) {
   init->add_option("--store-password-file", choice->passwordFile,
                    "File (below config/ unless absolute, mode 0600) whose first line is the "
                    "PostgreSQL password; without it libpq's password file applies");
-  init->callback([&chosen, force, choice] {
-    chosen = [force, choice](const Context& ctx) { return RunInit(ctx, *force, *choice); };
+  auto tlsNames = std::make_shared<std::vector<std::string>>();
+  init->add_option("--tls-name", *tlsNames,
+                   "Host names and addresses the HTTPS certificate names (default: this host's "
+                   "name, localhost, 127.0.0.1, ::1)");
+  init->callback([&chosen, force, choice, tlsNames] {
+    chosen = [force, choice, tlsNames](const Context& ctx) {
+      const int status = RunInit(ctx, *force, *choice);
+      return status == 0 ? ProvisionTls(ctx, *tlsNames) : status;
+    };
   });
 
   CLI::App* install = app.add_subcommand(

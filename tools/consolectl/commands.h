@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace consolectl {
 
@@ -34,6 +35,13 @@ void AddAccessCommands(CLI::App& app, Action& chosen);   // access-code verify
 void AddUserCommands(CLI::App& app, Action& chosen);     // user add|passwd|disable|enable|list
 void AddAuditCommands(CLI::App& app, Action& chosen);    // audit
 void AddStoreCommands(CLI::App& app, Action& chosen);    // store copy
+void AddBackupCommands(CLI::App& app, Action& chosen);   // backup, restore
+void AddTlsCommands(CLI::App& app, Action& chosen);      // tls make|use|show, check
+
+// init's last step: the console's CA and HTTPS certificate (for `names`,
+// or the defaults), unless the root has a server certificate; --tls-name
+// given makes a new one for those names. Returns the exit code.
+int ProvisionTls(const Context& ctx, const std::vector<std::string>& names);
 
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);

@@ -123,6 +123,8 @@ int Run(int argc, char** argv) {
   AddUserCommands(app, chosen);
   AddAuditCommands(app, chosen);
   AddStoreCommands(app, chosen);
+  AddBackupCommands(app, chosen);
+  AddTlsCommands(app, chosen);
 
   try {
     app.parse(argc, argv);
