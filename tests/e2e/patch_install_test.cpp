@@ -35,7 +35,8 @@ class PatchInstallTest : public CgiConsoleTest {
   void SetUp() override {
     CgiConsoleTest::SetUp();
     std::vector<clientrows::ClientData> clients;
-    for (const std::string guid : {"{A}", "{B}", "{C}", std::string(39, 'G')}) {
+    for (const std::string& guid :
+         std::vector<std::string>{"{A}", "{B}", "{C}", std::string(39, 'G')}) {
       clientrows::ClientData client;
       client.guid = guid;
       clients.push_back(client);
