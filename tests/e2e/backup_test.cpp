@@ -210,10 +210,15 @@ TEST_F(BackupTest, DamagedArchiveIsRefusedWithNothingWritten) {
 TEST_F(BackupTest, RestoredConsoleAnswersAsTheSourceAndOpensStoredPasswords) {
   ASSERT_EQ(
       console_.Consolectl({"demo", "--clients", "40", "--groups", "3", "--seed", "5"}).exitCode, 0);
-  // A queued installation keeps the account's password sealed under the
-  // console's key.
+  // Two queued installations, their account's password sealed under the
+  // console's key as the deployment page stores it.
   Writer install(console_.root(), "installs", 1, 2);
   ASSERT_EQ(install.Wait(), 0);
+  secretbox::UseKeyFile(console_.root() + "config/secret.key");
+  std::string sealedSecret;
+  ASSERT_TRUE(secretbox::Seal("secret", sealedSecret));
+  secretbox::UseKeyFile(std::string());
+  SqlRows("UPDATE rm_install_accounts SET password = ?1", {sealedSecret});
   ASSERT_TRUE(WriteFile(console_.root() + "clientbuild/clagnt.ini", "[agent]\nlimit=0\n"));
   const std::string session = std::to_string(console_.NewSession());
   const std::string file = Backup();
@@ -257,8 +262,8 @@ TEST_F(BackupTest, RestoredConsoleAnswersAsTheSourceAndOpensStoredPasswords) {
       Query(restored + "data/console.db", "SELECT password FROM rm_install_accounts");
   ASSERT_EQ(sealed.size(), 2u);
   secretbox::UseKeyFile(restored + "config/secret.key");
-  std::string plain;
-  EXPECT_TRUE(secretbox::Open(sealed[0], plain));
+  std::string plain, why;
+  EXPECT_TRUE(secretbox::Open(sealed[0], plain, &why)) << why << ": " << sealed[0];
   EXPECT_EQ(plain, "secret");
   secretbox::UseKeyFile(std::string());
 
