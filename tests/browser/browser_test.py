@@ -8,19 +8,22 @@ download, hostile text shown as text, and a 10,000-client group.
 
 A failed test leaves a screenshot in BUILD_DIR/browser-screenshots/."""
 import codecs
+import datetime
 import glob
 import os
 import re
+import sqlite3
 import sys
 import time
 import unittest
+import urllib.parse
 
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select
 
-from console_site import HOSTILE_NAME, ODD_NAME, PASSWORD, ConsoleSite, sign_in, wait
+from console_site import HOSTILE_NAME, ODD_NAME, PASSWORD, ConsoleSite, sign_in, sign_in_here, wait
 
 BUILD_DIR = SOURCE_DIR = None
 TIMEOUT_BODY = '<?xml version="1.0" encoding="UTF-8"?><Response>Timeout</Response>'
@@ -64,6 +67,11 @@ class BrowserTest(unittest.TestCase):
         self.driver.execute_script("sessionStorage.clear()")
         self.driver.get_log("browser")  # start each test with an empty log
 
+    # Any console error of a test's pages fails it: a script error, an
+    # unhandled rejection, a policy violation.
+    def tearDown(self):
+        self.assertEqual(self.console_errors(), [])
+
     def signed_in(self, landing="clients.html", site=None):
         site = site or self.site
         sign_in(self.driver, site)
@@ -71,6 +79,20 @@ class BrowserTest(unittest.TestCase):
         if landing != "clients.html":
             self.driver.get(site.page(landing))
             wait(self.driver, EC.presence_of_element_located((By.ID, "signed-in-user")))
+
+    def change_clients(self, column, values):
+        """Sets `column` of clients for this test: [(value, guid)]; the old
+        values come back when the test ends."""
+        path = os.path.join(self.site.root, "data/console.db")
+        with sqlite3.connect(path) as db:
+            old = [db.execute(f"SELECT {column}, guid FROM clients WHERE guid = ?", (g,)).fetchone()
+                   for _, g in values]
+            db.executemany(f"UPDATE clients SET {column} = ? WHERE guid = ?", values)
+
+        def restore():
+            with sqlite3.connect(path) as db:
+                db.executemany(f"UPDATE clients SET {column} = ? WHERE guid = ?", old)
+        self.addCleanup(restore)
 
     def status_text(self):
         return self.driver.find_element(By.ID, "status").text
@@ -332,11 +354,28 @@ class BrowserTest(unittest.TestCase):
         row = self.driver.find_elements(By.CSS_SELECTOR, "#client-table tbody tr")[1]
         guid = row.get_attribute("data-key")
         row.find_element(By.TAG_NAME, "a").click()
-        wait(self.driver, EC.element_to_be_clickable((By.ID, "generate-code"))).click()
+        wait(self.driver, EC.element_to_be_clickable((By.ID, "generate-code")))
+        # Only the durations the console makes codes for are offered.
+        for field in ("access-duration", "access-activation"):
+            self.assertEqual([o.get_attribute("value") for o in Select(
+                self.driver.find_element(By.ID, field)).options],
+                ["15", "30", "45", "60", "90", "120", "150", "180", "240", "300"])
+        self.assertEqual(Select(self.driver.find_element(By.ID, "access-duration")).first_selected_option.text,
+                         "1 hour")
+        self.driver.find_element(By.ID, "generate-code").click()
         self.wait_status("Code generated")
         code = self.driver.find_element(By.ID, "access-code").text
         self.assertRegex(code, r"^\S+$")
         self.site.ctl("access-code", "verify", guid, code)  # raises unless it verifies
+        # A duration the console refuses (an empty code in the answer) is
+        # no success, and the old code is gone.
+        self.driver.execute_script(
+            "const s = document.getElementById('access-duration');"
+            "s.append(new Option('20', '20')); s.value = '20';")
+        self.driver.find_element(By.ID, "generate-code").click()
+        self.wait_status("No code was generated")
+        self.assertIn("error", self.driver.find_element(By.ID, "status").get_attribute("class"))
+        self.assertEqual(self.driver.find_element(By.ID, "access-code").text, "")
 
     # DLP scan settings: an exclusion added and a file category's status
     # changed, saved and shown again.
@@ -447,13 +486,20 @@ class BrowserTest(unittest.TestCase):
         # Read in one script: the table is redrawn while the page polls.
         rows = lambda: self.driver.execute_script(
             "return Array.from(document.querySelectorAll('#install-status tbody tr'),"
-            " tr => Array.from(tr.cells).slice(1).map(td => td.textContent))")
+            " tr => Array.from(tr.cells).map(td => td.textContent))")
         wait(self.driver, lambda d: len(rows()) == 2)
         group = next(g["name"] for g in self.site.export()["groups"] if g["id"] == 2)
         self.assertEqual(sorted(r[0] for r in rows()), ["127.0.0.1", "127.0.0.2"])
         self.assertEqual({r[5] for r in rows()}, {group})
         wait(self.driver, lambda d: all(r[3] == "Failed" for r in rows()), 60)
         self.assertEqual(self.driver.find_element(By.ID, "installer-state").text, "not running")
+        # The installer's rows are not chosen one by one: no check boxes.
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#install-status input"), [])
+        # Run again names what it queued, and the machines go through the
+        # installer once more (pending, then failed again, at a later time).
+        self.driver.find_element(By.ID, "rerun-install").click()
+        self.wait_status("Run again finished: 2 failed")
+        self.assertTrue(all(r[3] == "Failed" for r in rows()))
         if os.environ.get("CONSOLE_SCREENSHOTS"):
             self.driver.save_screenshot(os.path.join(os.environ["CONSOLE_SCREENSHOTS"], "remote-deployment.png"))
 
@@ -507,6 +553,69 @@ class BrowserTest(unittest.TestCase):
         with self.assertRaises(NoAlertPresentException):
             self.driver.switch_to.alert.text
         self.assertEqual(self.console_errors(), [])
+
+    # A page opened without a session goes to the sign-in and, signed in,
+    # comes back to that page with its query; a link cannot send the
+    # sign-in anywhere else.
+    def test_sign_in_returns_to_the_page_asked_for(self):
+        guid = self.site.export()["clients"][3]["guid"]
+        self.driver.get(self.site.page("status.html?guid=" + guid))
+        wait(self.driver, EC.url_contains("signin.html"))
+        sign_in_here(self.driver)
+        wait(self.driver, EC.url_contains("status.html"))
+        cell = wait(self.driver, EC.presence_of_element_located(
+            (By.CSS_SELECTOR, '#client-status td[data-field="ComputerName"]')))
+        self.assertEqual(cell.text, self.site.export()["clients"][3]["computerName"])
+        for bad in ("https://example.invalid/", "//example.invalid/x.html", "javascript:alert(1)",
+                    "signin.html", "../cgi-bin/hubdesk.cgi"):
+            with self.subTest(next=bad):
+                self.driver.execute_script("sessionStorage.clear()")
+                self.driver.get(self.site.page("signin.html?next=" + urllib.parse.quote(bad, safe="")))
+                sign_in_here(self.driver)
+                wait(self.driver, EC.url_contains("clients.html"))
+
+    # Date columns sort by time, not as text: 05:18 AM before 04:48 PM of
+    # the same day.
+    def test_date_columns_sort_by_time(self):
+        with sqlite3.connect(os.path.join(self.site.root, "data/console.db")) as db:
+            early_pm, early_am = [r[0] for r in db.execute(
+                "SELECT guid FROM clients WHERE install_flags & 1 AND last_scan_time <> '' LIMIT 2")]
+        self.change_clients("last_scan_time", [("2001-01-01 16:48:42.000", early_pm),
+                                              ("2001-01-01 05:18:45.000", early_am)])
+        self.signed_in()
+        self.wait_status(r"^\d+ clients\.$")
+        column = next(i for i, th in enumerate(self.driver.find_elements(By.CSS_SELECTOR, "#client-table th"))
+                      if th.text.startswith("Last scan"))
+        self.driver.find_elements(By.CSS_SELECTOR, "#client-table th")[column].click()
+        cells = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#client-table tbody tr'),"
+            " tr => [tr.dataset.key, tr.cells[arguments[0]].textContent])", column)
+        keys = [k for k, _ in cells]
+        self.assertLess(keys.index(early_am), keys.index(early_pm))
+        shown = [datetime.datetime.strptime(t, "%m/%d/%Y [%I:%M:%S %p]") for _, t in cells if t != "N/A"]
+        self.assertEqual(shown, sorted(shown))
+
+    # The installer log is offered only where it can be shown: a log file
+    # there without the client's log gives no button and no error; a
+    # client's own log is shown.
+    def test_installer_log_offered_only_when_shown(self):
+        data = self.site.export()["clients"]
+        without, with_log = data[20]["guid"], data[21]["guid"]
+        logs = os.path.join(self.site.root, "installerlogs")
+        os.makedirs(logs, exist_ok=True)
+        for name, text in (("InstAct.lst", "default log"), ("own.log", "Copied files.\nService <started>.")):
+            with open(os.path.join(logs, name), "wb") as f:
+                f.write(text.encode("utf-16-le"))
+        self.change_clients("install_flags", [(0, without), (0, with_log)])
+        self.change_clients("installer_log_sent", [(0, without), (1, with_log)])
+        self.change_clients("installer_log_name", [("", without), ("own.log", with_log)])
+        self.signed_in("status.html?guid=" + without)
+        wait(self.driver, EC.presence_of_element_located((By.ID, "remote-uninstall")))
+        self.wait_status("^Status of ")
+        self.assertEqual(self.driver.find_elements(By.ID, "show-installer-log"), [])
+        self.driver.get(self.site.page("status.html?guid=" + with_log))
+        wait(self.driver, EC.element_to_be_clickable((By.ID, "show-installer-log"))).click()
+        self.assertIn("Service <started>.", self.driver.find_element(By.ID, "installer-log").text)
 
     # Ten thousand clients of one group: listed, paged and sorted without
     # the page freezing.

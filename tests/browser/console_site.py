@@ -135,6 +135,11 @@ def wait(driver, condition, seconds=20):
 
 def sign_in(driver, site, user="admin", password=PASSWORD):
     driver.get(site.page("signin.html"))
+    sign_in_here(driver, user, password)
+
+
+def sign_in_here(driver, user="admin", password=PASSWORD):
+    """Signs in on the sign-in page the browser shows."""
     wait(driver, EC.presence_of_element_located((By.ID, "user")))
     driver.find_element(By.ID, "user").clear()
     driver.find_element(By.ID, "user").send_keys(user)

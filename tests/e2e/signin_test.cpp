@@ -231,13 +231,31 @@ TEST_F(SignInTest, ConsolectlAccounts) {
   const auto generated = console_.Consolectl({"user", "add", "carol", "--generate"});
   ASSERT_EQ(generated.exitCode, 0) << generated.err;
   EXPECT_TRUE(std::regex_match(generated.out, std::regex("[A-Za-z2-9]{20}\n")));
+  // The account types are named in the help, and an added account says what
+  // it sees; only 0 and 1 are types.
+  const auto help = console_.Consolectl({"user", "add", "--help"});
+  EXPECT_NE(help.out.find("0 = full administrator"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("1 = administrator"), std::string::npos) << help.out;
+  EXPECT_NE(
+      generated.err.find("type 1, administrator: sees every page but not the group administrators"),
+      std::string::npos)
+      << generated.err;
+  const auto full =
+      Ctl({"user", "add", "dave", "--type", "0", "--password-stdin"}, "another-one\n");
+  ASSERT_EQ(full.exitCode, 0);
+  EXPECT_EQ(full.out,
+            "Added dave (type 0, full administrator: sees every page and the group "
+            "administrators).\n");
+  EXPECT_NE(
+      Ctl({"user", "add", "erin", "--type", "2", "--password-stdin"}, "another-one\n").exitCode, 0);
   ASSERT_EQ(console_.Consolectl({"user", "disable", "alice"}).exitCode, 0);
   const auto list = nlohmann::json::parse(console_.Consolectl({"user", "list", "--json"}).out);
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]["user"], "alice");
   EXPECT_EQ(list[0]["disabled"], true);
   EXPECT_EQ(list[1]["user"], "carol");
   EXPECT_EQ(list[1]["disabled"], false);
+  EXPECT_EQ(list[2]["type"], 0);
 }
 
 const std::string kRefused = testsupport::kXmlDecl + "<SignIn><Result>refused</Result></SignIn>";

@@ -66,6 +66,17 @@ std::string AccountErrorText(const std::string& name, uint32_t error, bool addin
   return "user " + name + ": " + ServiceErrorText(error);
 }
 
+// What an account of each type sees in the pages: type 0 alone is shown the
+// group administrators (and the pages kept for it).
+constexpr const char* kTypeHelp =
+    "Account type: 0 = full administrator (every page, and the group administrators); "
+    "1 = administrator (every page, without the group administrators)";
+
+std::string TypeSees(uint16_t type) {
+  return type == 0 ? "type 0, full administrator: sees every page and the group administrators"
+                   : "type 1, administrator: sees every page but not the group administrators";
+}
+
 int RunAddOrPasswd(const PasswordOptions& options, bool adding) {
   if (!accounts::ValidUserName(options.name))
     return Fail(AccountErrorText(options.name, store::kErrFailed, adding));
@@ -76,6 +87,10 @@ int RunAddOrPasswd(const PasswordOptions& options, bool adding) {
   const bool ok = adding ? accounts::AddAccount(options.name, password, options.type, &error)
                          : accounts::SetPassword(options.name, password, &error);
   if (!ok) return Fail(AccountErrorText(options.name, error, adding));
+  // With --generate stdout holds the password alone.
+  if (adding)
+    (options.generate ? std::cerr : std::cout)
+        << "Added " << options.name << " (" << TypeSees(options.type) << ").\n";
   if (options.generate) std::cout << password << "\n";
   return 0;
 }
@@ -117,7 +132,9 @@ void AddPasswordCommand(CLI::App* user, Action& chosen, const char* name, const 
   CLI::App* command = user->add_subcommand(name, help);
   command->add_option("name", options->name, "Account name")->required();
   if (adding)
-    command->add_option("--type", options->type, "User type (0-65535)")->capture_default_str();
+    command->add_option("--type", options->type, kTypeHelp)
+        ->check(CLI::IsMember({0, 1}))
+        ->capture_default_str();
   command->add_flag("--password-stdin", options->fromStdin,
                     "Read the password from the first line of stdin");
   command->add_flag("--generate", options->generate,

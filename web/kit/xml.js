@@ -1,6 +1,14 @@
 // xml.js: the XML answers, parsed with DOMParser as data, and request
 // documents built with every text escaped.
+
+// An answer without its document, or cut short, is refused before the
+// parser sees it: the parser's error document carries an inline style,
+// which the pages' style policy blocks with a console error.
+const ROOT_NAME = /^\s*(?:<\?xml[^?]*\?>)?\s*<([A-Za-z_][\w.:-]*)/;
 export function parseXml(text) {
+  const root = ROOT_NAME.exec(text);
+  const end = text.trimEnd();
+  if (!root || !(end.endsWith(`</${root[1]}>`) || end.endsWith("/>"))) throw new Error("answer is not XML");
   const doc = new DOMParser().parseFromString(text, "application/xml");
   if (doc.getElementsByTagName("parsererror").length > 0) throw new Error("answer is not XML");
   return doc;

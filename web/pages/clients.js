@@ -22,8 +22,8 @@ const COLUMNS = [
   { title: "Status", value: (r) => r[F.status] },
   { title: "Antivirus", value: (r) => r[F.installed] },
   { title: "Version", value: (r) => r[F.version] },
-  { title: "Virus database", value: (r) => r[F.dbDate] },
-  { title: "Last scan", value: (r) => r[F.lastScan] },
+  { title: "Virus database", value: (r) => r[F.dbDate], type: "time" },
+  { title: "Last scan", value: (r) => r[F.lastScan], type: "time" },
 ];
 
 // The actions of the client list: command, request root, label.

@@ -29,13 +29,15 @@ startPage("deploy", async (main) => {
   const password = input("deploy-password", { type: "password", placeholder: "Password", autocomplete: "new-password" });
   const network = el("ul", { id: "network" });
   const running = el("span", { id: "installer-state" }, "-");
+  // The installer's list: its commands act on statuses, not on chosen rows.
   const rows = new DataTable({
     id: "install-status",
+    selectable: false,
     key: (r) => r[0] + "|" + r[1],
     columns: [
       { title: "Machine", value: (r) => unescapeXml(r[1]) },
       { title: "Domain", value: (r) => unescapeXml(r[3]) },
-      { title: "Time", value: (r) => r[4] },
+      { title: "Time", value: (r) => r[4], type: "time" },
       { title: "Status", value: (r) => STATUS[r[6]] || r[6] },
       { title: "Error", value: (r) => (r[7] === "0" ? "" : r[7]) },
       { title: "Group", value: (r) => unescapeXml(r[8]) },
@@ -115,6 +117,30 @@ startPage("deploy", async (main) => {
     status(`${label}: ${responseWord(doc) === "TRUE" ? "done" : "refused"}.`, responseWord(doc) === "TRUE" ? "ok" : "error");
     await refresh();
   };
+  // Run again queues the failed and stopped machines (and those left in
+  // progress when no installer runs) once more: the page names how many,
+  // and once they have all ended, what came of them.
+  let rerunKeys = null;
+  const machineCount = (n) => `${n} ${n === 1 ? "machine" : "machines"}`;
+  const rerun = async () => {
+    const again = rows.rows.filter((r) => r[6] === "16" || r[6] === "8" ||
+      (r[6] === "4" && running.textContent !== "running"));
+    if (again.length === 0) return status("Nothing to run again: no machine has failed or been stopped.", "error");
+    const doc = await callXml("fieldkit.cgi", "1", deploy("reInitiateInstall"));
+    if (responseWord(doc) !== "TRUE") return status("Run again was refused.", "error");
+    status(`Run again: ${machineCount(again.length)} queued again.`, "ok");
+    rerunKeys = new Set(again.map(rows.key));
+    await refresh();
+  };
+  // The statuses of a run again's machines once none waits or runs; null
+  // while some do.
+  const rerunOutcome = () => {
+    const watched = rows.rows.filter((r) => rerunKeys.has(rows.key(r)));
+    if (watched.some((r) => r[6] === "1" || r[6] === "4")) return null;
+    const count = (code) => watched.filter((r) => r[6] === code).length;
+    return [[count("2"), "installed"], [count("16"), "failed"], [count("8"), "stopped"]]
+      .filter(([n]) => n).map(([n, word]) => `${n} ${word}`).join(", ") || "no machine left";
+  };
   const clearBoxes = ["Failed", "Stopped", "Success"].map((name) =>
     el("input", { type: "checkbox", id: "clear-" + name.toLowerCase(), value: name }));
 
@@ -127,6 +153,11 @@ startPage("deploy", async (main) => {
     const page = rows.page;
     rows.setRows(list[0] || []);
     rows.go(page);
+    const outcome = rerunKeys && rerunOutcome();
+    if (outcome) {
+      rerunKeys = null;
+      status(`Run again finished: ${outcome}.`, outcome.includes("failed") ? "error" : "ok");
+    }
   };
   let timer = 0;
   const poll = async () => {
@@ -160,7 +191,7 @@ startPage("deploy", async (main) => {
     el("fieldset", null, el("legend", null, "Progress"),
       el("div", { class: "toolbar" }, "Installer: ", running,
         button("Stop", safe(() => simple("stop", "Stop")), { id: "stop-install" }),
-        button("Run again", safe(() => simple("reInitiateInstall", "Run again")), { id: "rerun-install" }),
+        button("Run again", safe(rerun), { id: "rerun-install" }),
         ...clearBoxes.map((box) => el("label", null, box, " " + box.value)),
         button("Clear", safe(() => simple("clear", "Clear", {
           xml: xmlDocument(["r", ...clearBoxes.map((b) => [b.value, b.checked ? 1 : 0])]),

@@ -51,15 +51,24 @@ startPage("status", async (main) => {
   }
   status(`Status of ${childText(doc, "ComputerName")}.`, "ok");
 
+  // The status page offers the log when a log file is there; the log itself
+  // is read only for a client that sent one. The button is offered once the
+  // log has been read.
   if (childText(doc, "ShowViewInstallerLog") === "TRUE") {
-    tools.append(button("Installer log", async () => {
-      try {
-        const answer = await callXml("hubdesk.cgi", "ShowInstallerLogPage", request("InstallLog"));
-        clear(log).append(Array.from(answer.getElementsByTagName("ErrInfo"), (n) => n.textContent).join(""));
-      } catch (error) {
-        status("The installer log cannot be shown.", "error");
+    let lines = null;
+    try {
+      const answer = await callXml("hubdesk.cgi", "ShowInstallerLogPage", request("InstallLog"));
+      if (answer.documentElement.nodeName === "InstallLog") {
+        lines = Array.from(answer.getElementsByTagName("ErrInfo"), (n) => n.textContent).join("");
       }
-    }, { id: "show-installer-log" }));
+    } catch (error) {
+      // No log to show: no button.
+    }
+    if (lines !== null) {
+      tools.append(button("Installer log", () => {
+        clear(log).append(lines);
+      }, { id: "show-installer-log" }));
+    }
   }
   tools.append(button("Uninstall remotely", async () => {
     if (!window.confirm("Uninstall the client software from this computer?")) return;
@@ -68,17 +77,24 @@ startPage("status", async (main) => {
       responseWord(answer) === "TRUE" ? "ok" : "error");
   }, { id: "remote-uninstall" }));
   // A temporary access code for this client, shown and then pushed to it.
-  const minutes = (id, value) => el("input", { id, type: "number", min: 1, max: 100000, value });
+  // The console makes codes for these durations only.
+  const DURATIONS = [15, 30, 45, 60, 90, 120, 150, 180, 240, 300];
+  const spoken = (m) => [[Math.floor(m / 60), "hour"], [m % 60, "minute"]]
+    .filter(([n]) => n).map(([n, unit]) => `${n} ${unit}${n === 1 ? "" : "s"}`).join(" ");
+  const minutes = (id, chosen) => el("select", { id },
+    DURATIONS.map((m) => el("option", { value: m, selected: m === chosen }, spoken(m))));
   const accessTime = minutes("access-duration", 60);
   const activation = minutes("access-activation", 30);
   const code = el("output", { id: "access-code" });
   const access = () => [["GUID", guid], ["AccessDuration", accessTime.value], ["AccessActDuration", activation.value]];
   main.append(el("fieldset", null, el("legend", null, "Temporary access"),
-    el("label", null, "Access for ", accessTime, " minutes, "), el("label", null, "to be used within ", activation, " minutes "),
+    el("label", null, "Access for ", accessTime), " ", el("label", null, "to be used within ", activation), " ",
     button("Generate code", async () => {
       const answer = await callXml("hubdesk.cgi", "tempapply", { xml: xmlDocument(["tempapply", ...access()]) });
-      if (responseWord(answer)) return status("No code was generated.", "error");
-      code.textContent = childText(answer, "AccessCode");
+      code.textContent = "";
+      const made = childText(answer, "AccessCode");
+      if (responseWord(answer) || !made) return status("No code was generated.", "error");
+      code.textContent = made;
       status(`Code generated at ${childText(answer, "currenttime")}.`, "ok");
     }, { id: "generate-code" }), " ", code, " ",
     button("Send code to the client", async () => {
