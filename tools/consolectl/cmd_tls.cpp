@@ -2,6 +2,7 @@
 // `check`, which says whether a console root can serve: its configuration,
 // its database at this build's schema, the key that seals stored passwords,
 // and the certificate's validity (a warning within kTlsWarnDays of its end).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include "common/server_event_log.h"
+#include "platform/utf16.h"
 #include "services/console_config.h"
 #include "services/hostpaths.h"
 #include "services/secret_box.h"
@@ -24,6 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kListen = "listen";
+// Server events of msgcatalog.tsv: a certificate near or past its end.
+constexpr uint32_t kMsgCertificateExpiring = 3310;  // file, end, days left
+constexpr uint32_t kMsgCertificateExpired = 3311;   // file, end
+
+// A certificate near or past its end is also a server event, so the
+// console's event list shows it to whoever does not run check by hand.
+// A console whose database or report module cannot take it only says so.
+void CertificateEvent(uint32_t id, std::initializer_list<std::u16string_view> args) {
+  if (!WriteConsoleEvent(id, args))
+    std::cout << "note: the certificate's server event could not be written (see logs/)\n";
+}
 inline constexpr std::string_view kDefaultListen = "127.0.0.1:8443";
 
 // The host part of `listen` ("[::1]:8443" -> "::1").
@@ -45,6 +59,9 @@ std::string ServedName() {
   return self;
 }
 
+// Copies `from` to `to` through a fresh file made with `mode` from the
+// start (a key is never readable by others, not even for a moment), then
+// renamed over `to`.
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode, std::string& error) {
   std::ifstream in(from, std::ios::binary);
   std::ostringstream bytes;
@@ -55,15 +72,15 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode, std::
   }
   const std::string temp = to + ".tmp";
   unlink(temp.c_str());
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out << bytes.str();
-    if (!out.flush()) {
-      error = to + ": cannot write";
-      return false;
-    }
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    error = to + ": cannot write";
+    return false;
   }
-  if (chmod(temp.c_str(), mode) != 0 || rename(temp.c_str(), to.c_str()) != 0) {
+  const std::string text = bytes.str();
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  if (close(fd) != 0 || !written || rename(temp.c_str(), to.c_str()) != 0) {
     error = to + ": cannot write";
     unlink(temp.c_str());
     return false;
@@ -145,9 +162,14 @@ int RunCheck(const Context& ctx) {
     say("error", why);
   } else if (facts.daysLeft < 0) {
     say("error", std::string(kTlsServerCert) + ": expired on " + facts.notAfter);
+    CertificateEvent(kMsgCertificateExpired, {platform::Utf8ToUtf16(kTlsServerCert),
+                                              platform::Utf8ToUtf16(facts.notAfter)});
   } else if (facts.daysLeft < kTlsWarnDays) {
     say("warning", std::string(kTlsServerCert) + ": expires on " + facts.notAfter + " (in " +
                        std::to_string(facts.daysLeft) + " days)");
+    CertificateEvent(kMsgCertificateExpiring,
+                     {platform::Utf8ToUtf16(kTlsServerCert), platform::Utf8ToUtf16(facts.notAfter),
+                      platform::Utf8ToUtf16(std::to_string(facts.daysLeft))});
   } else {
     say("ok", std::string(kTlsServerCert) + ": valid until " + facts.notAfter);
   }

@@ -34,8 +34,9 @@ using Bio = std::unique_ptr<BIO, Releaser<BIO, BIO_free_all>>;
 using Bignum = std::unique_ptr<BIGNUM, Releaser<BIGNUM, BN_free>>;
 
 constexpr long kCaDays = 3650;
-// Browsers refuse a server certificate valid for longer than 825 days.
-constexpr long kServerDays = 825;
+// Browsers and TLS checkers count a server certificate valid for more than
+// 398 days as too long-lived; 397 stays within.
+constexpr long kServerDays = 397;
 
 std::string OpenSslError(const std::string& what) {
   char text[256] = "unknown error";

@@ -25,7 +25,7 @@ std::vector<std::string> DefaultTlsNames();
 
 // Makes the CA (kept when both its files exist) and a new server
 // certificate for `names` (DNS names or IP addresses; the first is the
-// subject's common name), valid for 825 days. False with `error`.
+// subject's common name), valid for 397 days. False with `error`.
 bool MakeConsoleTls(const std::string& root, const std::vector<std::string>& names,
                     std::string& error);
 
