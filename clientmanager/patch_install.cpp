@@ -123,7 +123,7 @@ int CHubDeskCgi::InstallPatch() {
 
   uint32_t error = 0;
   if (!KeepKnownTargets(targets, &error))
-    return answer.FalseOrUnreachable(error, "installpatch: the clients cannot be looked up.");
+    return answer.False(error, "installpatch: the clients cannot be looked up.");
   if (targets.empty()) return answer.False("installpatch: no target names a client.");
   if (!AgentServerPerformPatchInstallForClients(&targets, &error))
     return answer.False(error, "AgentServerPerformPatchInstallForClients Failed.");

@@ -201,7 +201,7 @@ TEST_F(AssetsTest, OddNamesInTheEntityForm) {
       "50&#37;','D\xC3\xBCsseldorf','Line 1\\nLine 2\\u2028end','10.0.0.9','']";
   const Case cases[] = {
       {"client_list", "GetClientsForAssets", Group(2, 0),
-       "[['{C-3}','PC-C','Odd &lt;A&amp;B&gt; &apos;x&apos; 50&#37;','WORKGROUP','Windows 10 "
+       "[[['{C-3}','PC-C','Odd &lt;A&amp;B&gt; &apos;x&apos; 50&#37;','WORKGROUP','Windows 10 "
        "Pro','10.0.0.7','']," +
            row + "],[],[],[]]"},
       {"asset_document", "GetAssetDetails", Guid("{H-1}"),

@@ -150,7 +150,6 @@ TEST_F(TempAccessTest, AcceptedDurationsAndTheEvent) {
       {"14", ApplyDocument("{AB-12}", 300, 14), false, ""},
       {"negative", ApplyDocument("{AB-12}", -60, 30), false, ""},
       {"missing_durations", "<t><GUID>{AB-12}</GUID></t>", false, ""},
-      {"guid_without_letters_or_digits", ApplyDocument("{--}", 60, 30), false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +187,7 @@ TEST_F(TempAccessTest, RequestsThatAreRefused) {
 
   // No code for a GUID that names no client (in any spelling but its own),
   // and no event saying one was made for "endpoint ;".
-  for (const char* guid : {"{ZZ-99}", "{ab-12}", "AB12", ""}) {
+  for (const char* guid : {"{ZZ-99}", "{ab-12}", "AB12", "{--}", ""}) {
     SCOPED_TRACE(guid);
     EXPECT_EQ(Get("tempapply", ApplyDocument(guid, 60, 30)).BodyAfter(kStandardHeader),
               kFalseAnswer);
