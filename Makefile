@@ -3,7 +3,11 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 ROOT    ?= $(if $(CONSOLE_ROOT),$(CONSOLE_ROOT),$(CURDIR)/$(BUILD)/console)
-PORT    ?= 8080
+# `make run` serves HTTPS on LISTEN and redirects plain HTTP on LISTEN_HTTP
+# to it; both are written into the root's config/console.conf when given
+# (the defaults there: 127.0.0.1:8443 and 127.0.0.1:8080).
+LISTEN      ?=
+LISTEN_HTTP ?=
 CTL      = $(BUILD)/consolectl --root $(ROOT)
 DEMO_CLIENTS ?= 2000
 # The encrypted request `make run` prints: a new group below the root group.
@@ -16,7 +20,8 @@ DEB_PACKAGES = g++ cmake make pkg-config libxml2-dev libsqlite3-dev sqlite3 libi
                libsmbclient-dev samba smbclient openssh-server openssh-client iproute2 \
                clang-16 libclang-rt-16-dev \
                libsodium-dev chromium chromium-driver python3-selenium \
-               libpq-dev postgresql
+               libpq-dev postgresql \
+               lighttpd-mod-openssl testssl.sh libnss3-tools systemd
 
 # The fuzz build (clang, libFuzzer) and the sanitizer build (g++ with
 # AddressSanitizer and UndefinedBehaviorSanitizer) have build directories of
@@ -100,17 +105,21 @@ asan-unit-test: deps $(ASAN_BUILD)/CMakeCache.txt
 	cd $(ASAN_BUILD)/tests && $(SANITIZER_ENV) ./unit_tests --gtest_brief=1 && \
 	  $(SANITIZER_ENV) ./clientmanager_unit_tests --gtest_brief=1
 
-# Serves the console root ROOT on http://127.0.0.1:$(PORT)/ in the foreground
-# (Ctrl-C stops it). A new root is made and, where consolectl can, filled with
-# demonstration clients; an existing one is kept and gets fresh programs.
+# Serves the console root ROOT over HTTPS on loopback in the foreground
+# (Ctrl-C stops it), with the certificate of the console's own CA, whose
+# file it prints for curl and browsers to trust. A new root is made and,
+# where consolectl can, filled with demonstration clients; an existing one
+# is kept and gets fresh programs (and a certificate if it has none).
 run: deps
 	$(MAKE) build
 	@set -e; \
 	first=""; \
-	if [ -f "$(ROOT)/config/console.conf" ]; then \
+	conf="$(ROOT)/config/console.conf"; \
+	if [ -f "$$conf" ]; then \
 	  echo "console root $(ROOT): kept"; \
 	  $(CTL) install-programs; \
 	  $(CTL) migrate >/dev/null; \
+	  [ -f "$(ROOT)/config/tls/server.crt" ] || $(CTL) tls make; \
 	else \
 	  $(CTL) init; \
 	  if $(CTL) demo --help >/dev/null 2>&1; then \
@@ -119,12 +128,21 @@ run: deps
 	    echo "note: this consolectl has no demo command: the console starts without clients"; \
 	  fi; \
 	fi; \
+	for pair in "listen=$(LISTEN)" "listen_http=$(LISTEN_HTTP)"; do \
+	  key=$${pair%%=*}; value=$${pair#*=}; [ -n "$$value" ] || continue; \
+	  if grep -q "^$$key *=" "$$conf"; then sed -i "s|^$$key *=.*|$$key = $$value|" "$$conf"; \
+	  else echo "$$key = $$value" >>"$$conf"; fi; \
+	done; \
 	if ! $(CTL) user list | grep -q '^admin	'; then first=$$($(CTL) user add admin --type 0 --generate); fi; \
 	session=$$($(CTL) session new --user admin); \
 	form=$$($(CTL) encrypt --form '$(DEMO_GROUP)'); \
-	url=http://127.0.0.1:$(PORT)/cgi-bin; \
+	listen=$$($(CTL) tls show | sed -n 's/^listen: //p'); \
+	case $$listen in 0.0.0.0:*) listen=127.0.0.1:$${listen##*:} ;; "[::]":*) listen="[::1]:$${listen##*:}" ;; esac; \
+	ca=$$(cd "$(ROOT)" && pwd -P)/config/tls/ca.crt; \
+	url=https://$$listen/cgi-bin; \
 	echo; \
-	echo "open:    http://127.0.0.1:$(PORT)/console/"; \
+	echo "open:    https://$$listen/console/"; \
+	echo "trust:   $$ca   (the console's own CA: import it into the browser, or curl --cacert)"; \
 	if [ -n "$$first" ]; then \
 	  echo "sign in: admin / $$first   (shown once; change it with: $(CTL) user passwd admin --password-stdin)"; \
 	else \
@@ -133,10 +151,10 @@ run: deps
 	echo; \
 	echo "programs: $$url/hubdesk.cgi and $$url/fieldkit.cgi"; \
 	echo "script session: $$session"; \
-	echo "  curl -sS '$$url/hubdesk.cgi?req=GetClientListInXml&session=$$session&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CPageName%3Eclients%3C%2FPageName%3E%3C%2Fr%3E'"; \
-	echo "  curl -sS --data 'req=creategroup&session=$$session&$$form' $$url/hubdesk.cgi"; \
+	echo "  curl -sS --cacert $$ca '$$url/hubdesk.cgi?req=GetClientListInXml&session=$$session&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CPageName%3Eclients%3C%2FPageName%3E%3C%2Fr%3E'"; \
+	echo "  curl -sS --cacert $$ca --data 'req=creategroup&session=$$session&$$form' $$url/hubdesk.cgi"; \
 	echo; \
-	exec deploy/serve "$(ROOT)" $(PORT) --foreground
+	exec deploy/serve "$(ROOT)" --foreground
 
 # deps too: the HTTP rows need wrk and lighttpd.
 bench: deps
