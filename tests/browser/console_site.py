@@ -1,11 +1,13 @@
 """The browser tests' fixture: a demo console root made with the real
-consolectl, served by lighttpd through deploy/serve on a free loopback port,
-and headless Chromium driven through chromedriver."""
+consolectl, served over HTTPS by lighttpd through deploy/serve on a free
+loopback port, and headless Chromium driven through chromedriver, trusting
+the console's CA."""
 import json
 import os
 import shutil
 import socket
 import sqlite3
+import ssl
 import subprocess
 import tempfile
 import time
@@ -63,9 +65,15 @@ class ConsoleSite:
         db.close()
         self.hostile_guid = first
         self.odd_guid = second
+        # Served as an administrator serves it: HTTPS with the certificate
+        # consolectl init made, from the console's own CA, which the browser
+        # and urllib trust (and nothing else); the plain port only redirects.
         self.port = free_port()
-        self.base = "http://127.0.0.1:%d" % self.port
-        subprocess.run([os.path.join(source_dir, "deploy/serve"), self.root, str(self.port)],
+        self.base = "https://127.0.0.1:%d" % self.port
+        self.ca = os.path.join(self.root, "config/tls/ca.crt")
+        with open(os.path.join(self.root, "config/console.conf"), "a") as conf:
+            conf.write("listen = 127.0.0.1:%d\nlisten_http = 127.0.0.1:%d\n" % (self.port, free_port()))
+        subprocess.run([os.path.join(source_dir, "deploy/serve"), self.root],
                        check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(self.root, "run/lighttpd.pid")) as f:
             self.server_pid = int(f.read())
@@ -86,6 +94,20 @@ class ConsoleSite:
     def outbox(self):
         return json.loads(self.ctl("outbox", "--json"))
 
+    def trusted_home(self):
+        """A home folder for Chromium whose NSS database (~/.pki/nssdb, where
+        Chromium on Linux keeps the user's trust) trusts the console's CA
+        to name web servers, so the pages load over HTTPS as for an
+        administrator who imported that CA."""
+        home = os.path.join(self.tmp, "home")
+        nssdb = os.path.join(home, ".pki/nssdb")
+        os.makedirs(nssdb, exist_ok=True)
+        for args in (["-N", "--empty-password"],
+                     ["-A", "-n", "console-ca", "-t", "C,,", "-i", self.ca]):
+            subprocess.run(["certutil", "-d", "sql:" + nssdb, *args], check=True,
+                           capture_output=True)
+        return home
+
     def browser(self):
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -100,7 +122,8 @@ class ConsoleSite:
             "download.prompt_for_download": False,
         })
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        service = Service("/usr/bin/chromedriver", env=dict(os.environ, HOME=self.trusted_home()))
+        self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_page_load_timeout(30)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
@@ -115,7 +138,8 @@ class ConsoleSite:
         request = urllib.request.Request(self.base + "/cgi-bin/" + program, data=data)
         if cookie:
             request.add_header("Cookie", cookie)
-        with urllib.request.urlopen(request, timeout=30) as response:
+        trust = ssl.create_default_context(cafile=self.ca)
+        with urllib.request.urlopen(request, timeout=30, context=trust) as response:
             return response.headers, response.read().decode("utf-8", "replace")
 
     def close(self):
