@@ -233,6 +233,9 @@ TEST_F(BackupTest, RestoredConsoleAnswersAsTheSourceAndOpensStoredPasswords) {
   ASSERT_EQ(stat((restored + "config/secret.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(fs::exists(restored + "hubdesk.cgi"));
+  const RunResult check = Ctl(restored, {"check"});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(check.out.find("warning"), std::string::npos) << check.out;
 
   const char* const queries[] = {
       "req=ShowSubGroupsForGroup&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CShowSubgroup%3E1%3C%"
