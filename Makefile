@@ -1,5 +1,6 @@
 # Top-level entry points: `make test` and `make run` do all the set-up on a
-# fresh machine (Debian packages through apt-get, nothing else downloaded).
+# fresh machine (Debian packages through apt-get; the browser tests' npm
+# tools through npm ci from their lock file).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 ROOT    ?= $(if $(CONSOLE_ROOT),$(CONSOLE_ROOT),$(CURDIR)/$(BUILD)/console)
@@ -22,6 +23,10 @@ DEB_PACKAGES = g++ cmake make pkg-config libxml2-dev libsqlite3-dev sqlite3 libi
                libsodium-dev chromium chromium-driver python3-selenium \
                libpq-dev postgresql \
                lighttpd-mod-openssl testssl.sh libnss3-tools systemd
+
+# The browser tests' npm tools (axe-core, injected into every page), at the
+# versions of the lock file; npm itself from Debian when the machine has none.
+NPM_DIR = tests/browser/npm
 
 # The fuzz build (clang, libFuzzer) and the sanitizer build (g++ with
 # AddressSanitizer and UndefinedBehaviorSanitizer) have build directories of
@@ -60,6 +65,10 @@ deps:
 	  SUDO=$$( [ "$$(id -u)" -eq 0 ] || echo sudo ); \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+	@command -v npm >/dev/null || { SUDO=$$( [ "$$(id -u)" -eq 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq npm; }
+	@[ $(NPM_DIR)/node_modules/.package-lock.json -nt $(NPM_DIR)/package-lock.json ] || \
+	  (cd $(NPM_DIR) && npm ci --ignore-scripts --no-audit --no-fund)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONSOLE_WERROR=ON

@@ -17,7 +17,7 @@ if (reason && Object.hasOwn(REASONS, reason)) statusLine.textContent = REASONS[r
 // console (a file name in this folder and its query), never an address
 // elsewhere.
 const next = query.get("next") || "";
-const landing = /^(?!signin\.)[a-z]{1,32}\.html(\?[A-Za-z0-9=&%{}._~-]{0,300})?$/.test(next) ? next : "clients.html";
+const landing = /^(?!signin\.)[a-z]{1,32}\.html(\?[A-Za-z0-9=&%{}._~-]{0,300})?$/.test(next) ? next : "overview.html";
 
 const MESSAGES = {
   refused: "The user name or password is wrong.",

@@ -23,7 +23,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select
 
-from console_site import HOSTILE_NAME, ODD_NAME, PASSWORD, ConsoleSite, sign_in, sign_in_here, wait
+from console_site import (HOSTILE_NAME, ODD_NAME, PASSWORD, ConsoleSite, accessibility_violations, sign_in,
+                          sign_in_here, wait)
+from selenium.webdriver.common.keys import Keys
 
 BUILD_DIR = SOURCE_DIR = None
 TIMEOUT_BODY = '<?xml version="1.0" encoding="UTF-8"?><Response>Timeout</Response>'
@@ -68,15 +70,19 @@ class BrowserTest(unittest.TestCase):
         self.driver.get_log("browser")  # start each test with an empty log
 
     # Any console error of a test's pages fails it: a script error, an
-    # unhandled rejection, a policy violation.
+    # unhandled rejection, a policy violation; and so does a serious or
+    # critical accessibility violation of the page it ends on.
     def tearDown(self):
         self.assertEqual(self.console_errors(), [])
+        if "/console/" in self.driver.current_url:
+            self.assertEqual(accessibility_violations(self.driver), [])
 
     def signed_in(self, landing="clients.html", site=None):
         site = site or self.site
         sign_in(self.driver, site)
         wait(self.driver, EC.presence_of_element_located((By.ID, "signed-in-user")))
-        if landing != "clients.html":
+        wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "body[data-ready]")))
+        if landing != "overview.html":
             self.driver.get(site.page(landing))
             wait(self.driver, EC.presence_of_element_located((By.ID, "signed-in-user")))
 
@@ -94,6 +100,16 @@ class BrowserTest(unittest.TestCase):
                 db.executemany(f"UPDATE clients SET {column} = ? WHERE guid = ?", old)
         self.addCleanup(restore)
 
+    def confirm(self, accept):
+        """The confirmation the page asks: its text; accepted or declined."""
+        alert = wait(self.driver, EC.alert_is_present())
+        text = alert.text
+        if accept:
+            alert.accept()
+        else:
+            alert.dismiss()
+        return text
+
     def status_text(self):
         return self.driver.find_element(By.ID, "status").text
 
@@ -108,7 +124,7 @@ class BrowserTest(unittest.TestCase):
         sign_in(self.driver, self.site, password="wrong-password")
         self.wait_status("wrong")
         sign_in(self.driver, self.site)
-        wait(self.driver, EC.url_contains("clients.html"))
+        wait(self.driver, EC.url_contains("overview.html"))
         # The page fills in the user once its session has answered.
         user = wait(self.driver, EC.presence_of_element_located((By.ID, "signed-in-user")))
         self.assertEqual(user.text, "admin")
@@ -158,7 +174,7 @@ class BrowserTest(unittest.TestCase):
         self.driver.back()
         wait(self.driver, EC.url_contains("signin.html"))
         self.assertEqual(self.driver.find_elements(By.ID, "signed-in-user"), [])
-        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "main"), [])
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "main[id^='page-']"), [])
 
     # A signed-in session's number without its cookie gets the time-out reply.
     def test_session_number_alone_times_out(self):
@@ -447,7 +463,13 @@ class BrowserTest(unittest.TestCase):
             row.find_element(By.CSS_SELECTOR, "input[type=checkbox]").click()
         Select(self.driver.find_element(By.ID, "action")).select_by_value("update")
         before = len(self.site.outbox())
+        # Sending to several clients is confirmed, naming the count and the
+        # group; declined, nothing is sent.
         self.driver.find_element(By.ID, "send-action").click()
+        self.assertEqual(self.confirm(False), "Update: send to 2 clients selected in All groups and its sub-groups?")
+        self.assertEqual(len(self.site.outbox()), before)
+        self.driver.find_element(By.ID, "send-action").click()
+        self.confirm(True)
         self.wait_status("Update: sent")
         self.assertIn("Update sent to 2 clients", self.driver.find_element(By.ID, "action-result").text)
         added = self.site.outbox()[before:]
@@ -458,12 +480,15 @@ class BrowserTest(unittest.TestCase):
         # An update for every eligible client of the first group.
         Select(self.driver.find_element(By.ID, "group-action")).select_by_value("update")
         self.driver.find_element(By.ID, "send-group").click()
+        self.assertEqual(self.confirm(True), "Update: %d clients in All groups and its sub-groups? Clients it does"
+                         " not apply to are left out." % len(self.site.export()["clients"]))
         self.wait_status("Sent to the group")
         self.assertEqual(self.site.outbox()[-1]["command"], 3)
         self.assertGreater(len(self.site.outbox()[-1]["targets"]), 2)
         # Patches installed on the two selected clients.
         before = len(self.site.outbox())
         self.driver.find_element(By.ID, "install-patches").click()
+        self.assertIn("on 2 clients selected", self.confirm(True))
         self.wait_status("Patch installation ordered for 2 clients")
         added = self.site.outbox()[before:]
         self.assertEqual(len(added), 1, added)
@@ -572,7 +597,7 @@ class BrowserTest(unittest.TestCase):
                 self.driver.execute_script("sessionStorage.clear()")
                 self.driver.get(self.site.page("signin.html?next=" + urllib.parse.quote(bad, safe="")))
                 sign_in_here(self.driver)
-                wait(self.driver, EC.url_contains("clients.html"))
+                wait(self.driver, EC.url_contains("overview.html"))
 
     # Date columns sort by time, not as text: 05:18 AM before 04:48 PM of
     # the same day.
@@ -617,6 +642,159 @@ class BrowserTest(unittest.TestCase):
         wait(self.driver, EC.element_to_be_clickable((By.ID, "show-installer-log"))).click()
         self.assertIn("Service <started>.", self.driver.find_element(By.ID, "installer-log").text)
 
+    # The client list filtered (every word found in some column), paged by
+    # first, last, a page number and a page size, and selected honestly:
+    # the count names what an action gets, and the filter drops a selected
+    # row it hides.
+    def test_filter_paging_and_selection(self):
+        clients = self.site.export()["clients"]
+        wanted = [c["guid"] for c in clients
+                  if "ws-" in c["computerName"].lower() and "corp" in c["domainName"].lower()]
+        self.signed_in()
+        self.wait_status(r"^\d+ clients\.$")
+        css = lambda s: self.driver.find_element(By.CSS_SELECTOR, s)
+        pager = lambda: css("#client-table").find_element(By.XPATH, "ancestor::div[@class='datatable']").find_element(
+            By.CLASS_NAME, "pager").text
+        Select(css("#client-table-page-size")).select_by_value("25")
+        css(".datatable .last").click()
+        last = (len(clients) + 24) // 25
+        self.assertEqual(css("#client-table-page").get_attribute("value"), str(last))
+        page = css("#client-table-page")
+        page.clear()
+        page.send_keys("2\n")
+        self.assertEqual(pager(), "Clients 26-50 of %d" % len(clients))
+        css(".datatable .first").click()
+        css("#client-table thead input[type=checkbox]").click()
+        self.assertEqual(css(".selection-count").text, "25 of %d selected" % len(clients))
+        css("#client-table-filter").send_keys("WS-  corp")
+        wait(self.driver, lambda d: "filtered" in pager())
+        self.assertEqual(pager(), "Clients 1-%d of %d (filtered from %d)" % (min(25, len(wanted)), len(wanted), len(clients)))
+        keys = {r.get_attribute("data-key") for r in self.driver.find_elements(By.CSS_SELECTOR, "#client-table tbody tr")}
+        self.assertLessEqual(keys, set(wanted))
+        kept = int(css(".selection-count").text.split()[0])
+        self.assertLessEqual(kept, 25)
+        css(".select-matching").click()
+        self.assertEqual(css(".selection-count").text, "%d of %d selected" % (len(wanted), len(wanted)))
+        Select(css("#action")).select_by_value("update")
+        before = len(self.site.outbox())
+        css("#send-action").click()
+        self.assertIn("send to %d clients selected" % len(wanted), self.confirm(True))
+        self.wait_status("Update: sent")
+        added = self.site.outbox()[before:]
+        self.assertEqual(sorted(t["guid"] for t in added[0]["targets"]), sorted(wanted))
+
+    # The overview, the first page after sign-in: the clients by status and
+    # antivirus as the database holds them, each number opening the list
+    # filtered to exactly those clients; the installer's state.
+    def test_overview(self):
+        clients = self.site.export()["clients"]
+        self.signed_in("overview.html")
+        self.wait_status(r"^[\d,]+ clients\.$")
+        figures = {dt.text: dd for dt, dd in zip(
+            self.driver.find_elements(By.CSS_SELECTOR, "#client-figures dt"),
+            self.driver.find_elements(By.CSS_SELECTOR, "#client-figures dd"))}
+        self.assertEqual(figures["All clients"].text, str(len(clients)))
+        self.assertIn("Online", figures)
+        online = int(figures["Online"].text.replace(",", ""))
+        figures["Online"].find_element(By.TAG_NAME, "a").click()
+        wait(self.driver, EC.url_contains("clients.html"))
+        self.wait_status(r"^\d+ clients\.$")
+        pager = wait(self.driver, lambda d: "filtered" in d.find_element(By.CLASS_NAME, "pager").text
+                     and d.find_element(By.CLASS_NAME, "pager").text)
+        self.assertIn("of %d (filtered from %d)" % (online, len(clients)), pager)
+        shown = self.driver.execute_script(
+            "const i = Array.from(document.querySelectorAll('#client-table th')).findIndex("
+            " th => th.textContent.startsWith('Status'));"
+            " return Array.from(document.querySelectorAll('#client-table tbody tr'), tr => tr.cells[i].textContent)")
+        self.assertEqual(set(shown), {"Online"})
+        self.driver.back()
+        wait(self.driver, EC.presence_of_element_located((By.ID, "installer-figures")))
+        self.assertIn("The installer is", self.driver.find_element(By.ID, "installer-figures").text)
+
+    # A button is busy while its request runs, and the old message goes
+    # when it starts.
+    def test_busy_button_and_old_message_cleared(self):
+        self.signed_in()
+        self.wait_status(r"^\d+ clients\.$")
+        self.driver.find_element(By.CSS_SELECTOR, "#client-table tbody input[type=checkbox]").click()
+        busy = self.driver.execute_script(
+            "const b = document.getElementById('send-action'); b.click();"
+            " return [b.disabled, b.getAttribute('aria-busy'), document.getElementById('status').textContent]")
+        self.assertEqual(busy, [True, "true", ""])
+        self.wait_status(": sent")
+        self.assertFalse(self.driver.find_element(By.ID, "send-action").get_attribute("aria-busy"))
+
+    # Every page, wide and 360 px narrow: no serious or critical
+    # accessibility violation, a heading, no sideways scrolling of the page,
+    # and Sign out on the screen.
+    def test_every_page_accessible_wide_and_narrow(self):
+        guid = self.site.export()["clients"][0]["guid"]
+        pages = ["overview.html", "groups.html", "clients.html", "deploy.html", "settings.html", "dlp.html", "inventory.html",
+                 "directory.html", "install.html", "status.html?guid=" + guid]
+        self.signed_in()
+        try:
+            for width in (1366, 360):
+                self.driver.set_window_size(width, 900)
+                for page in ["signin.html"] + pages:
+                    with self.subTest(page=page, width=width):
+                        self.driver.get(self.site.page(page))
+                        if page != "signin.html":
+                            wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "body[data-ready]")))
+                        self.assertEqual(accessibility_violations(self.driver), [])
+                        self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "h1")), 1)
+                        wide, seen = self.driver.execute_script(
+                            "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+                        self.assertLessEqual(wide, seen)
+                        if page != "signin.html":
+                            right = self.driver.execute_script(
+                                "return document.getElementById('sign-out').getBoundingClientRect().right")
+                            self.assertLessEqual(right, seen)
+        finally:
+            self.driver.set_window_size(1400, 1000)
+
+    # The group tree and the sort headers by keyboard alone: one tree item
+    # in the tab order, arrows move and open and close, Enter chooses; a
+    # sort header is a button whose column says its order, and focus shows.
+    def test_keyboard_tree_and_sort_headers(self):
+        self.signed_in("groups.html")
+        wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "#group-tree [role=treeitem]")))
+        items = self.driver.find_elements(By.CSS_SELECTOR, "#group-tree [role=treeitem]")
+        self.assertEqual([i.get_attribute("tabindex") for i in items].count("0"), 1)
+        root = items[0]
+        root_id = root.find_element(By.CSS_SELECTOR, ".node").get_attribute("data-group-id")
+        self.assertEqual(root.get_attribute("aria-expanded"), "true")
+        self.driver.execute_script("arguments[0].focus()", root)
+        active = lambda: self.driver.switch_to.active_element
+        active().send_keys(Keys.ARROW_DOWN)
+        child = active()
+        name = child.find_element(By.CSS_SELECTOR, ".node").text
+        self.assertNotEqual(child.find_element(By.CSS_SELECTOR, ".node").get_attribute("data-group-id"), root_id)
+        child.send_keys(Keys.ENTER)
+        wait(self.driver, EC.text_to_be_present_in_element((By.ID, "detail-name"), name))
+        active().send_keys(Keys.ARROW_LEFT)  # to the parent
+        self.assertEqual(active().get_attribute("aria-expanded"), "true")
+        active().send_keys(Keys.ARROW_LEFT)  # closed
+        self.assertEqual(active().get_attribute("aria-expanded"), "false")
+        self.assertFalse(self.driver.find_element(
+            By.CSS_SELECTOR, f'#group-tree .node:not([data-group-id="{root_id}"])').is_displayed())
+        active().send_keys(Keys.ARROW_RIGHT)
+        self.assertEqual(active().get_attribute("aria-expanded"), "true")
+        self.driver.get(self.site.page("clients.html"))
+        self.wait_status(r"^\d+ clients\.$")
+        header = self.driver.find_element(By.CSS_SELECTOR, "#client-table th[data-column='1']")
+        self.assertEqual(header.get_attribute("aria-sort"), "none")
+        button = header.find_element(By.TAG_NAME, "button")
+        self.driver.execute_script("arguments[0].focus()", button)
+        active().send_keys(Keys.ENTER)
+        header = self.driver.find_element(By.CSS_SELECTOR, "#client-table th[data-column='1']")
+        self.assertEqual(header.get_attribute("aria-sort"), "ascending")
+        header.find_element(By.TAG_NAME, "button").send_keys(Keys.ENTER)
+        header = self.driver.find_element(By.CSS_SELECTOR, "#client-table th[data-column='1']")
+        self.assertEqual(header.get_attribute("aria-sort"), "descending")
+        active().send_keys(Keys.TAB)
+        self.assertNotEqual(self.driver.execute_script(
+            "return getComputedStyle(document.activeElement).outlineStyle"), "none")
+
     # Ten thousand clients of one group: listed, paged and sorted without
     # the page freezing.
     def test_ten_thousand_clients(self):
@@ -630,7 +808,7 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(self.driver.execute_script("return 1 + 1"), 2)
         self.driver.find_element(By.CSS_SELECTOR, "#client-table th[data-column='0']").click()
         self.assertLessEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#client-table tbody tr")), 100)
-        self.assertIn("10000 rows", self.driver.find_element(By.CSS_SELECTOR, ".pager").text)
+        self.assertIn("of 10,000", self.driver.find_element(By.CSS_SELECTOR, ".pager").text)
         print("10,000 clients listed in %.2f s" % loaded, file=sys.stderr)
 
 

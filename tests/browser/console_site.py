@@ -153,6 +153,32 @@ class ConsoleSite:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+AXE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "npm/node_modules/axe-core/axe.min.js")
+_axe_source = None
+
+
+def accessibility_violations(driver, impacts=("serious", "critical")):
+    """axe-core's violations of the page the browser shows, of the given
+    impacts: [(rule, impact, help, [target...])]. The script is put into the
+    page through the driver (the pages' own policy allows none)."""
+    global _axe_source
+    if _axe_source is None:
+        if not os.path.exists(AXE_SCRIPT):
+            raise RuntimeError("axe-core is missing: run `make deps` (npm ci in tests/browser/npm)")
+        with open(AXE_SCRIPT, encoding="utf-8") as f:
+            _axe_source = f.read()
+    if not driver.execute_script("return typeof window.axe === 'object'"):
+        driver.execute_script(_axe_source)
+    result = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, { resultTypes: ['violations'] })"
+        ".then(r => done(r.violations.map(v => [v.id, v.impact, v.help,"
+        " v.nodes.slice(0, 5).map(n => n.target.join(' '))])), e => done(String(e)));")
+    if isinstance(result, str):
+        raise RuntimeError("axe-core: " + result)
+    return [tuple(v) for v in result if v[1] in impacts]
+
+
 def wait(driver, condition, seconds=20):
     return WebDriverWait(driver, seconds).until(condition)
 

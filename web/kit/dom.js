@@ -47,3 +47,9 @@ export function saveBlob(blob, name) {
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
+
+// A box in which a wide table scrolls on a narrow screen, reachable by
+// keyboard (its name says what it holds).
+export function scroller(label, child) {
+  return el("div", { class: "scroller", role: "region", "aria-label": label, tabindex: 0 }, child);
+}

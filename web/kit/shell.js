@@ -7,6 +7,7 @@ import { button, el, setText } from "./dom.js";
 // The pages of the console, in the order of the navigation. A new page
 // family adds its line here (and its .html and pages/*.js).
 export const PAGES = [
+  { id: "overview", file: "overview.html", title: "Overview" },
   { id: "groups", file: "groups.html", title: "Groups" },
   { id: "clients", file: "clients.html", title: "Clients" },
   { id: "deploy", file: "deploy.html", title: "Remote deployment" },
@@ -17,13 +18,43 @@ export const PAGES = [
   { id: "install", file: "install.html", title: "Install settings" },
 ];
 
+// Pages reached from others, not from the navigation.
+const OTHER_TITLES = { status: "Client" };
+
 let statusLine = null;
+let heading = null;
+
+// The page's heading, for a page that names what it shows.
+export function setHeading(text) {
+  if (heading) setText(heading, text);
+}
 
 // Shows `text` in the status line; `kind` "error" marks a failure.
 export function status(text, kind = "info") {
   if (!statusLine) return;
   setText(statusLine, text);
   statusLine.className = "status " + kind;
+}
+
+// A button that runs `run`: the status line's old message is cleared when
+// it starts, the button is busy (disabled, aria-busy) until the request
+// ends, and a failure is reported.
+export function actionButton(label, run, attrs = {}) {
+  const b = button(label, async () => {
+    if (b.disabled) return;
+    status("");
+    b.disabled = true;
+    b.setAttribute("aria-busy", "true");
+    try {
+      await run();
+    } catch (error) {
+      reportError(error);
+    } finally {
+      b.disabled = false;
+      b.removeAttribute("aria-busy");
+    }
+  }, attrs);
+  return b;
 }
 
 export function reportError(error) {
@@ -71,18 +102,26 @@ export async function startPage(id, build) {
     return;
   }
   const page = PAGES.find((p) => p.id === id);
-  document.title = (page ? page.title : id) + " - Console";
-  const nav = el("nav", { class: "pages" },
-    PAGES.map((p) => el("a", { href: p.file, class: p.id === id ? "current" : undefined }, p.title)));
+  const title = page ? page.title : OTHER_TITLES[id] || id;
+  document.title = title + " - Console";
+  const nav = el("nav", { class: "pages", "aria-label": "Console pages" },
+    PAGES.map((p) => el("a", { href: p.file, class: p.id === id ? "current" : undefined,
+      "aria-current": p.id === id ? "page" : undefined }, p.title)));
   const who = el("span", { class: "who", id: "signed-in-user" }, userName());
-  const header = el("header", null, el("span", { class: "brand" }, "Console"), nav,
+  const header = el("header", null,
+    el("a", { class: "skip", href: "#page-" + id }, "Skip to the page"),
+    el("span", { class: "brand" }, "Console"), nav,
     el("span", { class: "account" }, who, button("Sign out", () => signOut().catch(reportError), { id: "sign-out" })));
   statusLine = el("div", { class: "status info", id: "status", role: "status" });
-  const main = el("main", { id: "page-" + id });
+  heading = el("h1", { id: "page-title" }, title);
+  const main = el("main", { id: "page-" + id, tabindex: -1 }, heading);
   document.body.append(header, statusLine, main);
   try {
     await build(main);
   } catch (error) {
     reportError(error);
   }
+  // The page has shown what it first loads (the tests and the benchmarks
+  // wait for this).
+  document.body.dataset.ready = "1";
 }

@@ -1,10 +1,10 @@
 // clients.js: the clients of a group with their columns, sorting and
 // selection, and the actions sent to the selected clients.
 import { callDownload, callText, callXml } from "../kit/console.js";
-import { button, clear, el, saveBlob } from "../kit/dom.js";
+import { clear, el, saveBlob } from "../kit/dom.js";
 import { allGroups } from "../kit/groups.js";
 import { parseList } from "../kit/lists.js";
-import { startPage, status } from "../kit/shell.js";
+import { actionButton, reportError, startPage, status } from "../kit/shell.js";
 import { DataTable } from "../kit/table.js";
 import { childText, responseWord, xmlDocument } from "../kit/xml.js";
 
@@ -42,7 +42,8 @@ startPage("clients", async (main) => {
   const groupSelect = el("select", { id: "group" }, el("option", { value: 0 }, "All groups"));
   const subGroups = el("input", { type: "checkbox", id: "show-subgroups", checked: true });
   const offline = el("input", { type: "checkbox", id: "show-offline", checked: true });
-  const table = new DataTable({ id: "client-table", columns: COLUMNS, key: (r) => r[F.guid] });
+  const table = new DataTable({ id: "client-table", columns: COLUMNS, key: (r) => r[F.guid], filter: true,
+    title: "clients" });
   const actionSelect = el("select", { id: "action" },
     ACTIONS.map(([command, , label]) => el("option", { value: command }, label)));
   const bootScan = el("input", { type: "checkbox", id: "boot-time-scan" });
@@ -51,6 +52,16 @@ startPage("clients", async (main) => {
   const listDocument = () => xmlDocument(["ClientList", ["GroupID", groupSelect.value],
     ["PageName", "clients"], ["ShowOfflineClients", offline.checked ? 1 : 0],
     ["ShowSubGroups", subGroups.checked ? 1 : 0]]);
+
+  const count = (n) => `${n.toLocaleString("en-US")} ${n === 1 ? "client" : "clients"}`;
+  // The group as the list shows it, for the confirmations.
+  const groupWords = () => {
+    const name = groupSelect.selectedOptions[0] ? groupSelect.selectedOptions[0].textContent.trim() : "";
+    return `${name}${subGroups.checked ? " and its sub-groups" : ""}`;
+  };
+  // Sending to several clients, and every removal, is confirmed, naming
+  // how many and where.
+  const confirmed = (question) => window.confirm(question);
 
   const load = async () => {
     status("Loading clients...");
@@ -62,17 +73,18 @@ startPage("clients", async (main) => {
   };
 
   const send = async () => {
+    clear(result);
     const rows = table.selectedRows();
     if (rows.length === 0) {
       status("Select clients first.", "error");
       return;
     }
     const [command, root, label] = ACTIONS.find(([c]) => c === actionSelect.value);
+    if (rows.length > 1 && !confirmed(`${label}: send to ${count(rows.length)} selected in ${groupWords()}?`)) return;
     const children = [["GUIDs", ...rows.map((r) => ["GUID", r[F.guid]])]];
     if (command === "scan") children.push(["BootTimeScan", { bootTimeScanMode: 0 }, bootScan.checked ? 1 : 0]);
     if (command === "rollback") children.unshift(["GroupID", groupSelect.value], ["ShowSubGroups", subGroups.checked ? 1 : 0]);
     const doc = await callXml("hubdesk.cgi", command, { xml: xmlDocument([root, ...children]) });
-    clear(result);
     const word = responseWord(doc);
     if (word === "PMSnotavailable") {
       status(`${label}: no patch management server is configured.`, "error");
@@ -82,7 +94,7 @@ startPage("clients", async (main) => {
       status(`${label}: the console refused it.`, "error");
       return;
     }
-    result.append(`${label} sent to ${rows.length} clients at ${childText(doc, "action_time")}` +
+    result.append(`${label} sent to ${count(rows.length)} at ${childText(doc, "action_time")}` +
       ` (status ${childText(doc, "action_status")}).`);
     status(`${label}: sent.`, "ok");
   };
@@ -101,12 +113,12 @@ startPage("clients", async (main) => {
   const removeClients = async () => {
     const rows = table.selectedRows();
     if (!rows.length) return status("Select clients first.", "error");
-    if (!window.confirm(`Remove ${rows.length} clients from the console?`)) return;
+    if (!confirmed(`Remove ${count(rows.length)} from the console? Their records and history go too.`)) return;
     const doc = await callXml("hubdesk.cgi", "RemoveClients",
       { xml: xmlDocument(["RemoveClients", ["GUIDs", ...rows.map((r) => ["GUID", r[F.guid]])]]) });
     if (responseWord(doc) !== "TRUE") return status("The clients were not removed.", "error");
     await load();
-    status(`${rows.length} clients removed.`, "ok");
+    status(`${count(rows.length)} removed.`, "ok");
   };
 
   // An action for every eligible client of the group (the program picks
@@ -117,6 +129,8 @@ startPage("clients", async (main) => {
       .map(([v, t]) => el("option", { value: v }, t)));
   const sendToGroup = async () => {
     const root = groupAction.value;
+    const label = groupAction.selectedOptions[0].textContent;
+    if (!confirmed(`${label}: ${count(table.rows.length)} in ${groupWords()}? Clients it does not apply to are left out.`)) return;
     const doc = await callXml("hubdesk.cgi", "scanallclients", { xml: xmlDocument([root,
       ["GroupID", groupSelect.value], ["PageName", root], ["ShowOfflineClients", offline.checked ? 1 : 0],
       ["ShowSubGroups", subGroups.checked ? 1 : 0], ["BootTimeScan", { bootTimeScanMode: 0 }, bootScan.checked ? 1 : 0]]) });
@@ -130,11 +144,13 @@ startPage("clients", async (main) => {
   const installPatches = async () => {
     const rows = table.selectedRows();
     if (!rows.length) return status("Select clients first.", "error");
+    const kind = patchType.selectedOptions[0].textContent.toLowerCase();
+    if (rows.length > 1 && !confirmed(`Install ${kind} on ${count(rows.length)} selected in ${groupWords()}?`)) return;
     // A success answers the declaration alone; a refusal a Response.
     const text = await callText("hubdesk.cgi", "installpatch", { xml: xmlDocument(["installpatch",
       ["GUIDs", ...rows.map((r) => ["GUID", { scantype: patchType.value }, r[F.guid]])]]) });
     if (text.includes("<Response>")) return status("The patch installation was refused.", "error");
-    status(`Patch installation ordered for ${rows.length} clients.`, "ok");
+    status(`Patch installation ordered for ${count(rows.length)}.`, "ok");
   };
 
   const download = async (command) => {
@@ -144,29 +160,29 @@ startPage("clients", async (main) => {
     saveBlob(blob, name);
   };
 
-  groupSelect.addEventListener("change", () => load().catch((e) => status(e.message, "error")));
-  subGroups.addEventListener("change", () => load().catch((e) => status(e.message, "error")));
-  offline.addEventListener("change", () => load().catch((e) => status(e.message, "error")));
+  groupSelect.addEventListener("change", () => load().catch(reportError));
+  subGroups.addEventListener("change", () => load().catch(reportError));
+  offline.addEventListener("change", () => load().catch(reportError));
 
   main.append(
     el("div", { class: "toolbar" }, el("label", null, "Group ", groupSelect),
       el("label", null, subGroups, " Sub-groups"), el("label", null, offline, " Offline clients"),
-      button("Refresh", () => load().catch((e) => status(e.message, "error")), { id: "refresh" }),
-      button("Download list", () => download("DownloadClientListInCsvFile").catch((e) => status(e.message, "error")),
+      actionButton("Refresh", () => load(), { id: "refresh" }),
+      actionButton("Download list", () => download("DownloadClientListInCsvFile"),
         { id: "download-list" }),
-      button("Download status list", () => download("DownloadClientStatusListInCsvFile").catch((e) => status(e.message, "error")),
+      actionButton("Download status list", () => download("DownloadClientStatusListInCsvFile"),
         { id: "download-status" })),
     el("div", { class: "toolbar" }, el("label", null, "Action ", actionSelect),
       el("label", null, bootScan, " Boot-time scan"),
-      button("Send to selected", () => send().catch((e) => status(e.message, "error")), { id: "send-action" })),
+      actionButton("Send to selected", () => send(), { id: "send-action" })),
     el("div", { class: "toolbar" }, el("label", null, "For the whole group ", groupAction),
-      button("Send to the group", () => sendToGroup().catch((e) => status(e.message, "error")), { id: "send-group" }),
+      actionButton("Send to the group", () => sendToGroup(), { id: "send-group" }),
       el("label", null, " Patches ", patchType),
-      button("Install on selected", () => installPatches().catch((e) => status(e.message, "error")),
+      actionButton("Install on selected", () => installPatches(),
         { id: "install-patches" })),
     el("div", { class: "toolbar" }, el("label", null, "Move selected to ", moveTarget),
-      button("Move", () => moveClients().catch((e) => status(e.message, "error")), { id: "move-clients" }),
-      button("Remove selected from console", () => removeClients().catch((e) => status(e.message, "error")),
+      actionButton("Move", () => moveClients(), { id: "move-clients" }),
+      actionButton("Remove selected from console", () => removeClients(),
         { id: "remove-clients" })),
     result, table.element);
 
@@ -176,4 +192,7 @@ startPage("clients", async (main) => {
     moveTarget.append(el("option", { value: group.id }, label));
   }
   await load();
+  // A link may hand the list a filter (the overview's numbers do).
+  const wanted = new URLSearchParams(location.search).get("filter");
+  if (wanted) table.setFilter(wanted.slice(0, 200));
 });

@@ -21,18 +21,19 @@ startPage("deploy", async (main) => {
   const groupSelect = el("select", { id: "deploy-group" });
   const mode = el("select", { id: "deploy-mode" },
     el("option", { value: "host" }, "By host name"), el("option", { value: "ip" }, "By address range"));
-  const machines = el("textarea", { id: "deploy-machines", rows: 4, cols: 40, placeholder: "One host name a line" });
-  const domain = input("deploy-domain", { placeholder: "Domain" });
-  const startIp = input("deploy-start-ip", { placeholder: "First address" });
-  const endIp = input("deploy-end-ip", { placeholder: "Last address" });
-  const user = input("deploy-user", { placeholder: "Account", autocomplete: "off" });
-  const password = input("deploy-password", { type: "password", placeholder: "Password", autocomplete: "new-password" });
+  const machines = el("textarea", { id: "deploy-machines", rows: 4, cols: 40 });
+  const domain = input("deploy-domain");
+  const startIp = input("deploy-start-ip", { inputmode: "decimal" });
+  const endIp = input("deploy-end-ip", { inputmode: "decimal" });
+  const user = input("deploy-user", { autocomplete: "off" });
+  const password = input("deploy-password", { type: "password", autocomplete: "new-password" });
   const network = el("ul", { id: "network" });
   const running = el("span", { id: "installer-state" }, "-");
   // The installer's list: its commands act on statuses, not on chosen rows.
   const rows = new DataTable({
     id: "install-status",
     selectable: false,
+    title: "machines",
     key: (r) => r[0] + "|" + r[1],
     columns: [
       { title: "Machine", value: (r) => unescapeXml(r[1]) },
@@ -170,8 +171,10 @@ startPage("deploy", async (main) => {
   };
 
   const safe = (run) => () => run().catch((e) => status(e.message, "error"));
-  const byHost = el("div", { id: "by-host" }, el("label", null, "Domain ", domain), " ", machines);
-  const byIp = el("div", { id: "by-ip", hidden: true }, startIp, " to ", endIp);
+  const byHost = el("div", { id: "by-host" }, el("label", null, "Domain ", domain), " ",
+    el("label", { class: "stacked" }, "Host names, one a line ", machines));
+  const byIp = el("div", { id: "by-ip", hidden: true }, el("label", null, "First address ", startIp), " ",
+    el("label", null, "Last address ", endIp));
   mode.addEventListener("change", () => {
     byHost.hidden = mode.value !== "host";
     byIp.hidden = mode.value === "host";
@@ -182,9 +185,9 @@ startPage("deploy", async (main) => {
       el("fieldset", null, el("legend", null, "Network"),
         button("Browse domains", safe(browseDomains), { id: "browse-domains" }), network),
       el("fieldset", null, el("legend", null, "Machines to install"),
-        el("div", { class: "toolbar" }, mode, el("label", null, "Group ", groupSelect)),
+        el("div", { class: "toolbar" }, el("label", null, "Machines ", mode), el("label", null, "Group ", groupSelect)),
         byHost, byIp,
-        el("div", { class: "toolbar" }, user, password),
+        el("div", { class: "toolbar" }, el("label", null, "Account ", user), el("label", null, "Password ", password)),
         el("div", { class: "toolbar" },
           button("Test connection", safe(testConnection), { id: "test-connection" }),
           button("Install", safe(install), { id: "start-install" })))),

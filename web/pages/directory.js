@@ -2,7 +2,7 @@
 // containers, binding a group (credentials checked, containers browsed),
 // removing a binding, and the computers left out of synchronisation.
 import { callXml } from "../kit/console.js";
-import { button, clear, el } from "../kit/dom.js";
+import { button, clear, el, scroller } from "../kit/dom.js";
 import { allGroups } from "../kit/groups.js";
 import { startPage, status } from "../kit/shell.js";
 import { responseWord, xmlDocument } from "../kit/xml.js";
@@ -14,8 +14,8 @@ startPage("directory", async (main) => {
   const groupSelect = el("select", { id: "sync-group" });
   const synced = el("tbody", { id: "synced-groups" });
   const field = (id, attrs = {}) => el("input", { id, maxlength: 1023, ...attrs });
-  const domain = field("dir-domain", { placeholder: "Domain or controller" });
-  const user = field("dir-user", { placeholder: "Account", autocomplete: "off" });
+  const domain = field("dir-domain");
+  const user = field("dir-user", { autocomplete: "off" });
   const password = field("dir-password", { type: "password", autocomplete: "new-password" });
   const interval = el("input", { id: "dir-interval", type: "number", min: 1, value: 60 });
   const autoInstall = el("input", { id: "dir-auto-install", type: "checkbox" });
@@ -124,10 +124,12 @@ startPage("directory", async (main) => {
   for (const g of groups) groupSelect.append(el("option", { value: g.id }, "\u00a0".repeat(g.depth * 2) + g.name));
   main.append(
     el("fieldset", null, el("legend", null, "Synchronised groups"),
-      el("table", { class: "grid" }, el("thead", null, el("tr", null, el("th", null, "Group"),
-        el("th", null, "Controller"), el("th", null, "Container"), el("th", null, "Interval"), el("th"))), synced)),
+      scroller("Synchronised groups", el("table", { class: "grid" }, el("thead", null, el("tr", null, el("th", null, "Group"),
+        el("th", null, "Controller"), el("th", null, "Container"), el("th", null, "Interval (minutes)"),
+        el("th", null, "Binding"))), synced))),
     el("fieldset", null, el("legend", null, "Bind a group to a directory container"),
-      el("div", { class: "toolbar" }, domain, user, password,
+      el("div", { class: "toolbar" }, el("label", null, "Domain or controller ", domain),
+        el("label", null, "Account ", user), el("label", null, "Password ", password),
         button("Check account", safe(validate), { id: "check-account" }),
         button("Browse containers", safe(browse), { id: "browse-containers" })),
       containers,
@@ -136,8 +138,8 @@ startPage("directory", async (main) => {
         button("Synchronise", safe(() => bind(groups)), { id: "bind-group" }),
         button("Import containers as groups", safe(importGroups), { id: "import-containers" }))),
     el("fieldset", null, el("legend", null, "Left out of synchronisation"),
-      el("table", { class: "grid", id: "exclusion-table" }, exclusions),
-      el("div", { class: "toolbar" }, exType, exValue,
+      scroller("Exclusions", el("table", { class: "grid", id: "exclusion-table" }, exclusions)),
+      el("div", { class: "toolbar" }, el("label", null, "Kind ", exType), el("label", null, "Value ", exValue),
         button("Add", () => {
           if (!exValue.value.trim()) return;
           items.push([exType.value, exValue.value.trim()]);

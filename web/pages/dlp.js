@@ -27,7 +27,7 @@ function editor(node, rerender) {
     }
   }
   if (TEXTS.has(node.nodeName)) {
-    const input = el("input", { name: node.nodeName, value: node.textContent, maxlength: 1023 });
+    const input = el("input", { name: node.nodeName, value: node.textContent, maxlength: 1023, "aria-label": node.nodeName });
     input.addEventListener("change", () => {
       node.textContent = input.value;
     });

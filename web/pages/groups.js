@@ -3,14 +3,20 @@ import { callXml } from "../kit/console.js";
 import { button, clear, el } from "../kit/dom.js";
 import { allGroups, groupGuids, policiesAndAdministrators } from "../kit/groups.js";
 import { startPage, status } from "../kit/shell.js";
+import { GroupTree } from "../kit/tree.js";
 import { responseWord, xmlDocument } from "../kit/xml.js";
 
 startPage("groups", async (main) => {
   let groups = [];
   let selected = null;
-  const tree = el("div", { class: "tree", id: "group-tree" });
+  const tree = new GroupTree({ id: "group-tree", label: "Groups", onChoose: (group) => {
+    selected = group;
+    render();
+  } });
+  const treeFilter = el("input", { type: "search", id: "group-filter", maxlength: 259, autocomplete: "off" });
+  treeFilter.addEventListener("input", () => render());
   const details = el("div", { id: "group-details" });
-  const nameInput = el("input", { id: "group-name", maxlength: 259, placeholder: "Group name" });
+  const nameInput = el("input", { id: "group-name", maxlength: 259 });
   const moveTarget = el("select", { id: "move-target" });
   const policySelect = el("select", { id: "policy" });
   const policySubgroups = el("input", { type: "checkbox", id: "policy-subgroups" });
@@ -35,7 +41,7 @@ startPage("groups", async (main) => {
     await load(label === "Delete" ? null : selected.id);
   };
 
-  const toolbar = el("div", { class: "toolbar" }, nameInput,
+  const toolbar = el("div", { class: "toolbar" }, el("label", null, "Group name ", nameInput),
     button("Create sub-group", () => act("Create", async () => {
       const answer = await callXml("hubdesk.cgi", "creategroup", {
         exml: xmlDocument(["Group", ["GroupName", nameInput.value], ["ParentGroupID", selected.id]]),
@@ -83,24 +89,9 @@ startPage("groups", async (main) => {
   };
 
   const render = () => {
-    clear(tree);
     clear(moveTarget);
-    const lists = new Map();
-    const root = el("ul");
-    tree.append(root);
-    lists.set(0, root);
+    tree.render(groups, selected ? selected.id : null, treeFilter.value);
     for (const group of groups) {
-      const node = el("span", {
-        class: "node" + (selected && selected.id === group.id ? " selected" : ""),
-        "data-group-id": group.id,
-      }, group.name);
-      node.addEventListener("click", () => {
-        selected = group;
-        render();
-      });
-      const children = el("ul");
-      lists.set(group.id, children);
-      (lists.get(group.parent) || root).append(el("li", null, node, children));
       moveTarget.append(el("option", { value: group.id }, "\u00a0".repeat(group.depth * 2) + group.name));
     }
     showDetails();
@@ -125,10 +116,11 @@ startPage("groups", async (main) => {
     button("Apply policy", () => act("Apply policy", async () => responseWord(await callXml("hubdesk.cgi",
       "SetPolicy", { xml: xmlDocument(["r", ["GroupID", selected.id], ["PolicyID", policySelect.value],
         ["ApplyToSubgroups", policySubgroups.checked ? 1 : 0]]) }))), { id: "apply-policy" }));
-  const adminBar = el("div", { id: "admin-section" }, el("h3", null, "Group administrators"), admins,
-    el("div", { class: "toolbar" }, adminSelect,
+  const adminBar = el("div", { id: "admin-section" }, el("h2", null, "Group administrators"), admins,
+    el("div", { class: "toolbar" }, el("label", null, "Administrator ", adminSelect),
       button("Assign", () => act("Assign", () => setAdmin("AssignGroupAdmin", adminSelect.value)),
         { id: "assign-admin" })));
-  main.append(toolbar, policyBar, el("div", { class: "layout" }, tree, el("div", null, details, adminBar)));
+  main.append(toolbar, policyBar, el("div", { class: "layout" },
+    el("div", null, el("label", null, "Find a group ", treeFilter), tree.element), el("div", null, details, adminBar)));
   await load(null);
 });

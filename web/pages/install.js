@@ -1,7 +1,7 @@
 // install.js: the client installation settings (download bandwidth limit)
 // and the addresses the install pages hand out.
 import { callXml } from "../kit/console.js";
-import { button, el } from "../kit/dom.js";
+import { button, el, scroller } from "../kit/dom.js";
 import { startPage, status } from "../kit/shell.js";
 import { childText, responseWord, xmlDocument } from "../kit/xml.js";
 
@@ -29,13 +29,13 @@ startPage("install", async (main) => {
   const notify = await callXml("fieldkit.cgi", "ShowNotifyInstallPage", { xml: "<r/>" });
   main.append(
     el("fieldset", null, el("legend", null, "Download bandwidth of the client agents"),
-      el("label", null, limit, " Limit the bandwidth to "), value, " KB/s ",
+      el("label", null, limit, " Limit the bandwidth"), " ", el("label", null, "to ", value, " KB/s"), " ",
       button("Save", () => save().catch((e) => status(e.message, "error")), { id: "save-install" })),
     el("fieldset", null, el("legend", null, "Install pages"),
-      el("table", { class: "grid" },
+      scroller("Install pages", el("table", { class: "grid" },
         el("tr", null, el("th", null, "Remote deployment server"),
           el("td", { id: "install-server" }, childText(remote, "ServerName"))),
         el("tr", null, el("th", null, "Port"), el("td", { id: "install-port" }, childText(remote, "PortNumber"))),
         el("tr", null, el("th", null, "Installer download page"),
-          el("td", { id: "install-link" }, childText(notify, "VxInstallLink"))))));
+          el("td", { id: "install-link" }, childText(notify, "VxInstallLink")))))));
 });

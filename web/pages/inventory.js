@@ -27,6 +27,8 @@ startPage("inventory", async (main) => {
   let chosen = "";
   const table = new DataTable({
     id: "asset-clients",
+    filter: true,
+    title: "computers",
     key: (r) => r[0],
     columns: [
       { title: "Computer", value: (r) => r[1] }, { title: "Group", value: (r) => r[2] },

@@ -72,7 +72,6 @@ async function section(spec) {
 }
 
 startPage("settings", async (main) => {
-  clear(main);
   for (const spec of SECTIONS) main.append(await section(spec));
   const sync = await callXml("hubdesk.cgi", "PatchSyncStatus", { xml: "<r/>" });
   main.querySelector("#settings-patchscan").append(el("p", { id: "patch-sync" },

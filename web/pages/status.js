@@ -1,8 +1,8 @@
 // status.js: one client's status (status.html?guid=...), its installer log,
 // remote uninstall and removal from the console.
 import { callXml } from "../kit/console.js";
-import { button, clear, el } from "../kit/dom.js";
-import { startPage, status } from "../kit/shell.js";
+import { button, clear, el, scroller } from "../kit/dom.js";
+import { setHeading, startPage, status } from "../kit/shell.js";
 import { childText, responseWord, xmlDocument } from "../kit/xml.js";
 
 // The ViewStatus elements in the order shown, with their labels.
@@ -38,7 +38,7 @@ startPage("status", async (main) => {
   const details = el("table", { class: "grid", id: "client-status" });
   const log = el("pre", { id: "installer-log" });
   const tools = el("div", { class: "toolbar" });
-  main.append(el("p", null, el("a", { href: "clients.html" }, "\u2039 Client list")), tools, details, log);
+  main.append(el("p", null, el("a", { href: "clients.html" }, "\u2039 Client list")), tools, scroller("Client status", details), log);
 
   const doc = await callXml("hubdesk.cgi", "ShowViewClientStatusPage", request("ViewStatus"));
   const failure = responseWord(doc) || childText(doc, "Response");
@@ -49,6 +49,7 @@ startPage("status", async (main) => {
   for (const [name, label] of FIELDS) {
     details.append(el("tr", null, el("th", null, label), el("td", { "data-field": name }, childText(doc, name))));
   }
+  setHeading(childText(doc, "ComputerName") || "Client");
   status(`Status of ${childText(doc, "ComputerName")}.`, "ok");
 
   // The status page offers the log when a log file is there; the log itself
