@@ -2,6 +2,7 @@
 consolectl, served over HTTPS by lighttpd through deploy/serve on a free
 loopback port, and headless Chromium driven through chromedriver, trusting
 the console's CA."""
+import atexit
 import json
 import os
 import shutil
@@ -25,6 +26,11 @@ HOSTILE_NAME = "</script><img src=x onerror=alert(1)>'\""
 # A name with what each escaping treats apart: an entity written out, the
 # percent sign, a letter beyond ASCII and a backslash at the end.
 ODD_NAME = "!Ws <b> &amp; 'q' 50% \u00e9 \\"
+
+
+# Every test console of this run serves a certificate of one CA, the first
+# console's, so one browser, trusting that CA alone, opens them all.
+_shared_ca = None
 
 
 def free_port():
@@ -68,6 +74,17 @@ class ConsoleSite:
         # Served as an administrator serves it: HTTPS with the certificate
         # consolectl init made, from the console's own CA, which the browser
         # and urllib trust (and nothing else); the plain port only redirects.
+        global _shared_ca
+        tls = os.path.join(self.root, "config/tls")
+        if _shared_ca is None:
+            _shared_ca = tempfile.mkdtemp(prefix="browser-ca-")
+            atexit.register(shutil.rmtree, _shared_ca, True)
+            for name in ("ca.crt", "ca.key"):
+                shutil.copy(os.path.join(tls, name), _shared_ca)
+        else:
+            for name in ("ca.crt", "ca.key"):
+                shutil.copy(os.path.join(_shared_ca, name), tls)
+            self.ctl("tls", "make")
         self.port = free_port()
         self.base = "https://127.0.0.1:%d" % self.port
         self.ca = os.path.join(self.root, "config/tls/ca.crt")
