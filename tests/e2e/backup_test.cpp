@@ -98,7 +98,8 @@ std::vector<std::string> Query(const std::string& path, const std::string& sql) 
 class BackupTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
-    if (PostgresRun()) GTEST_SKIP() << "backup copies SQLite consoles";
+    // The SQLite cases once; a console on PostgreSQL has its own below.
+    if (PostgresRun()) GTEST_SKIP() << "the SQLite console's cases";
     CgiConsoleTest::SetUp();
   }
   RunResult Ctl(const std::string& root, std::vector<std::string> args) const {
@@ -110,6 +111,31 @@ class BackupTest : public CgiConsoleTest {
     const RunResult run = console_.Consolectl({"backup", file});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return file;
+  }
+  // A fixed set of requests answers byte for byte as on the source.
+  void ExpectSameAnswers(const std::string& restored, const std::string& session) {
+    static const char* const queries[] = {
+        "req=ShowSubGroupsForGroup&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CShowSubgroup%3E1%"
+        "3C%2FShowSubgroup%3E%3C%2Fr%3E",
+        "req=GetClientListInXml&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CPageName%3Eclients%"
+        "3C%2FPageName%3E%3C%2Fr%3E",
+        "req=DownloadClientListInCsvFile",
+        "req=DownloadAssetMgmtInCsv",
+    };
+    for (const char* query : queries) {
+      SCOPED_TRACE(query);
+      const auto answer = [&](const std::string& root) {
+        return console_
+            .RunCgi(CgiProgram("hubdesk.cgi"),
+                    {{"REQUEST_METHOD", "GET"},
+                     {"QUERY_STRING", std::string(query) + "&session=" + session},
+                     {"CONSOLE_ROOT", root}})
+            .out;
+      };
+      const std::string source = answer(console_.root());
+      EXPECT_GT(source.size(), kStandardHeader.size() + 40);
+      EXPECT_EQ(answer(restored), source);
+    }
   }
   TempDir scratch_;
 };
@@ -237,28 +263,7 @@ TEST_F(BackupTest, RestoredConsoleAnswersAsTheSourceAndOpensStoredPasswords) {
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_EQ(check.out.find("warning"), std::string::npos) << check.out;
 
-  const char* const queries[] = {
-      "req=ShowSubGroupsForGroup&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CShowSubgroup%3E1%3C%"
-      "2FShowSubgroup%3E%3C%2Fr%3E",
-      "req=GetClientListInXml&xml=%3Cr%3E%3CGroupID%3E0%3C%2FGroupID%3E%3CPageName%3Eclients%3C%"
-      "2FPageName%3E%3C%2Fr%3E",
-      "req=DownloadClientListInCsvFile",
-      "req=DownloadAssetMgmtInCsv",
-  };
-  for (const char* query : queries) {
-    SCOPED_TRACE(query);
-    const auto answer = [&](const std::string& root) {
-      return console_
-          .RunCgi(CgiProgram("hubdesk.cgi"),
-                  {{"REQUEST_METHOD", "GET"},
-                   {"QUERY_STRING", std::string(query) + "&session=" + session},
-                   {"CONSOLE_ROOT", root}})
-          .out;
-    };
-    const std::string source = answer(console_.root());
-    EXPECT_GT(source.size(), kStandardHeader.size() + 40);
-    EXPECT_EQ(answer(restored), source);
-  }
+  ExpectSameAnswers(restored, session);
 
   // The stored deployment password opens with the restored key.
   const std::vector<std::string> sealed =
@@ -276,6 +281,43 @@ TEST_F(BackupTest, RestoredConsoleAnswersAsTheSourceAndOpensStoredPasswords) {
   EXPECT_NE(run.err.find("holds a console"), std::string::npos) << run.err;
   run = Ctl(restored, {"restore", "--force", file});
   EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// A console on PostgreSQL is backed up into the same archive (its data as
+// an SQLite database), which restores onto SQLite and, with --store, into
+// another PostgreSQL database, answering as the source either way.
+class BackupPostgresTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    if (!PostgresRun()) GTEST_SKIP() << "runs in the PostgreSQL run";
+    CgiConsoleTest::SetUp();
+  }
+};
+
+TEST_F(BackupPostgresTest, ArchiveRestoresOntoSqliteAndIntoPostgres) {
+  ASSERT_TRUE(console_.OnPostgres());
+  ASSERT_EQ(
+      console_.Consolectl({"demo", "--clients", "40", "--groups", "3", "--seed", "5"}).exitCode, 0);
+  const std::string session = std::to_string(console_.NewSession());
+  const std::string file = Backup();
+
+  const std::string onSqlite = scratch_.path() + "sqlite/";
+  RunResult run = Ctl(onSqlite, {"restore", file});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(onSqlite + "config/console.conf").find("postgresql://"), std::string::npos);
+  EXPECT_EQ(Query(onSqlite + "data/console.db", "PRAGMA integrity_check"),
+            std::vector<std::string>{"ok"});
+  ExpectSameAnswers(onSqlite, session);
+
+  TestPostgresDatabase target;
+  ASSERT_TRUE(target.ok()) << target.error();
+  const std::string onPostgres = scratch_.path() + "postgres/";
+  run = Ctl(onPostgres, {"restore", file, "--store", target.locator()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(ReadFile(onPostgres + "config/console.conf").find("store = " + target.locator()),
+            std::string::npos);
+  ExpectSameAnswers(onPostgres, session);
+  EXPECT_EQ(Ctl(onPostgres, {"check"}).exitCode, 0);
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 // The database is copied with SQLite's online backup API in one step, which
 // reads it inside one read transaction: requests keep writing meanwhile
 // (write-ahead log), and the copy holds every change committed before that
-// instant and none after. Besides it: config/ (the configuration and the
+// instant and none after. A console on PostgreSQL gives the same archive:
+// its tables copied into an SQLite database inside one transaction that
+// holds the writers' lock (store copy's own copy, the other way round), so
+// an archive restores onto SQLite, or with --store into PostgreSQL again.
+// Besides it: config/ (the configuration and the
 // key that seals stored passwords, without which the stored deployment and
 // directory passwords cannot be opened), the string tables and
 // clientbuild/. The programs are not archived: restore installs the ones
 // built beside consolectl, as init does.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -125,29 +131,40 @@ int RunBackup(const Context& ctx, const std::string& file) {
   if (!fs::is_regular_file(root + hostpaths::kConfigDir + "console.conf", ec))
     return Fail(root + ": not a console root");
   const std::string database = hostpaths::DatabaseLocator();
-  if (store::IsPostgresLocator(database))
-    return Fail(
-        "backup: this console's data is in PostgreSQL; back it up with pg_dump of its database "
-        "(backup copies SQLite consoles)");
-  if (!fs::is_regular_file(database, ec)) return Fail(database + ": no database");
+  const bool postgres = store::IsPostgresLocator(database);
+  if (!postgres && !fs::is_regular_file(database, ec)) return Fail(database + ": no database");
 
   // Everything is written beside the archive's final name and renamed at
   // the end, so FILE is either the old one or a whole new archive.
   const fs::path target = fs::absolute(file, ec);
   const std::string dir = target.parent_path().string() + "/";
-  TempFile snapshot{dir + ".console-backup-db-XXXXXX"};
-  int fd = mkstemp(snapshot.path.data());
-  if (fd < 0) {
-    const std::string why = std::strerror(errno);
-    snapshot.path.clear();
-    return Fail(dir + ": " + why);
-  }
-  close(fd);
+  std::string snapshotDir = dir + ".console-backup-XXXXXX";
+  if (!mkdtemp(snapshotDir.data())) return Fail(dir + ": " + std::strerror(errno));
+  struct RemoveDir {
+    std::string path;
+    ~RemoveDir() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } snapshotFolder{snapshotDir};
+  const std::string snapshot = snapshotDir + "/console.db";
   std::string error;
-  if (!SnapshotDatabase(database, snapshot.path, error)) return Fail(error);
+  if (postgres) {
+    // The same archive from a console on PostgreSQL: its tables copied
+    // into an SQLite database inside one transaction that holds the
+    // writers' lock (requests that write wait for the copy), so the copy
+    // is the console at one instant; restore --store puts it back into
+    // PostgreSQL.
+    if (!store::CopyDatabase(store::Db(), snapshot, nullptr, error)) return Fail(error);
+  } else {
+    const int fd = open(snapshot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(snapshot + ": " + std::strerror(errno));
+    close(fd);
+    if (!SnapshotDatabase(database, snapshot, error)) return Fail(error);
+  }
 
   TempFile archive{target.string() + ".tmp-XXXXXX"};
-  fd = mkstemp(archive.path.data());  // mode 0600
+  const int fd = mkstemp(archive.path.data());  // mode 0600
   if (fd < 0) {
     const std::string why = std::strerror(errno);
     archive.path.clear();
@@ -159,7 +176,7 @@ int RunBackup(const Context& ctx, const std::string& file) {
     return Fail(target.string() + ": " + std::strerror(errno));
   }
   ArchiveWriter writer(out.get());
-  if (!writer.AddFile(hostpaths::kDatabaseFile, snapshot.path, error)) return Fail(error);
+  if (!writer.AddFile(hostpaths::kDatabaseFile, snapshot, error)) return Fail(error);
   std::vector<std::string> paths;
   for (const char* d : kArchivedDirs)
     if (!ListFiles(root, d, paths, error)) return Fail(error);
@@ -262,7 +279,20 @@ bool HoldsConsole(const std::string& root) {
          fs::exists(root + hostpaths::kDatabaseFile, ec);
 }
 
-int RunRestore(const Context& ctx, const std::string& file, bool force) {
+struct RestoreOptions {
+  std::string file;
+  bool force = false;
+  std::string store;         // postgresql://... : the data goes there
+  std::string passwordFile;  // its password file, as store copy takes it
+};
+
+int RunRestore(const Context& ctx, const RestoreOptions& options) {
+  const std::string& file = options.file;
+  const bool force = options.force;
+  std::string locatorError;
+  if (!options.store.empty() &&
+      !store::PostgresLocatorWithoutPassword(options.store, &locatorError))
+    return Fail("--store: " + locatorError);
   std::string root = ctx.root;
   if (root.size() > 1 && root.back() == '/') root.pop_back();
   std::error_code ec;
@@ -304,6 +334,23 @@ int RunRestore(const Context& ctx, const std::string& file, bool force) {
   if (!ReadArchive(file, &sink.sink(), written, error) || written.size() != entries.size())
     return Fail((error.empty() ? file + ": changed while it was read" : error) +
                 "; nothing restored");
+  // The archive's database is the data: a configuration that named a
+  // PostgreSQL database (the source's) would lead the restored console to
+  // that one instead. --store puts the data into the database it names.
+  const std::string configPath = staging + hostpaths::kConfigDir + "console.conf";
+  std::string config;
+  {
+    std::ifstream in(configPath, std::ios::binary);
+    config.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string local = WithStore(config, "");
+  if (local != config) {
+    std::ofstream out(configPath, std::ios::binary | std::ios::trunc);
+    if (!(out << local).flush()) return Fail(configPath + ": cannot write; nothing restored");
+    std::cout << "the archive's console kept its data in PostgreSQL: restored onto "
+              << hostpaths::kDatabaseFile
+              << (options.store.empty() ? " (--store to copy it there)" : "") << "\n";
+  }
   for (const char* dir : hostpaths::kAllDirs) {
     fs::create_directories(staging + dir, ec);
     if (ec || chmod((staging + dir).c_str(), RestoredDirMode(dir)) != 0)
@@ -334,6 +381,14 @@ int RunRestore(const Context& ctx, const std::string& file, bool force) {
   // this build's.
   if (RunSelf(ctx.root, {"install-programs"}) != 0 || RunSelf(ctx.root, {"migrate"}) != 0)
     return Fail("restored, but the programs or the migration failed (see above)");
+  if (!options.store.empty()) {
+    std::vector<std::string> copy{"store", "copy", "--to", options.store};
+    if (!options.passwordFile.empty())
+      copy.insert(copy.end(), {"--store-password-file", options.passwordFile});
+    if (RunSelf(ctx.root, copy) != 0)
+      return Fail("restored onto " + std::string(hostpaths::kDatabaseFile) +
+                  ", but the copy into PostgreSQL failed (see above; store copy may be run again)");
+  }
   return 0;
 }
 
@@ -350,19 +405,24 @@ void AddBackupCommands(CLI::App& app, Action& chosen) {
   backup->callback(
       [&chosen, file] { chosen = [file](const Context& ctx) { return RunBackup(ctx, *file); }; });
 
-  auto from = std::make_shared<std::string>();
-  auto force = std::make_shared<bool>(false);
+  auto options = std::make_shared<RestoreOptions>();
   CLI::App* restore = app.add_subcommand(
       "restore",
       "Make the console root (--root) from a backup archive: every file is checked against "
       "the manifest before anything is written; then the programs built beside consolectl "
       "are installed and the database brought to this build's schema");
-  restore->add_option("FILE", *from, "The archive")->required();
-  restore->add_flag("--force", *force,
+  restore->add_option("FILE", options->file, "The archive")->required();
+  restore->add_flag("--force", options->force,
                     "Accept a root that holds a console (stop its web server first): its "
                     "configuration, database, string tables and client files are replaced");
-  restore->callback([&chosen, from, force] {
-    chosen = [from, force](const Context& ctx) { return RunRestore(ctx, *from, *force); };
+  restore->add_option("--store", options->store,
+                      "Then copy the data into this empty PostgreSQL database "
+                      "(postgresql://user@host:port/database, no password) and point the "
+                      "console at it, as store copy does");
+  restore->add_option("--store-password-file", options->passwordFile,
+                      "With --store: the password file (below config/ unless absolute)");
+  restore->callback([&chosen, options] {
+    chosen = [options](const Context& ctx) { return RunRestore(ctx, *options); };
   });
 }
 

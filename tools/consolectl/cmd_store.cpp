@@ -24,20 +24,6 @@ struct CopyOptions {
   bool keepConfig = false;
 };
 
-// The configuration with its store lines replaced by `lines`.
-std::string WithStore(const std::string& config, const std::string& lines) {
-  std::istringstream in(config);
-  std::string out, line;
-  while (std::getline(in, line)) {
-    std::string key = line.substr(0, line.find('='));
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(0, 1);
-    if (key == consoleconfig::kStore || key == consoleconfig::kStorePasswordFile) continue;
-    out += line + "\n";
-  }
-  return out + lines;
-}
-
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
   const std::string temp = path + ".tmp";
   {
@@ -87,6 +73,20 @@ int RunCopy(const Context& ctx, const CopyOptions& options) {
 }
 
 }  // namespace
+
+// The configuration with its store lines replaced by `lines`.
+std::string WithStore(const std::string& config, const std::string& lines) {
+  std::istringstream in(config);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    std::string key = line.substr(0, line.find('='));
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(0, 1);
+    if (key == consoleconfig::kStore || key == consoleconfig::kStorePasswordFile) continue;
+    out += line + "\n";
+  }
+  return out + lines;
+}
 
 void AddStoreCommands(CLI::App& app, Action& chosen) {
   CLI::App* storeCommand = app.add_subcommand("store", "The console's database");

@@ -43,6 +43,10 @@ void AddTlsCommands(CLI::App& app, Action& chosen);      // tls make|use|show, c
 // given makes a new one for those names. Returns the exit code.
 int ProvisionTls(const Context& ctx, const std::vector<std::string>& names);
 
+// The configuration text `config` with its store lines (store,
+// store_password_file) replaced by `lines` ("" leaves them out).
+std::string WithStore(const std::string& config, const std::string& lines);
+
 // Writes "consolectl: <message>" as one line to stderr; returns 1.
 int Fail(std::string_view message);
 
