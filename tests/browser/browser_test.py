@@ -517,7 +517,8 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(sorted(r[0] for r in rows()), ["127.0.0.1", "127.0.0.2"])
         self.assertEqual({r[5] for r in rows()}, {group})
         wait(self.driver, lambda d: all(r[3] == "Failed" for r in rows()), 60)
-        self.assertEqual(self.driver.find_element(By.ID, "installer-state").text, "not running")
+        # The installer's state is polled apart from the rows.
+        wait(self.driver, EC.text_to_be_present_in_element((By.ID, "installer-state"), "not running"))
         # The installer's rows are not chosen one by one: no check boxes.
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#install-status input"), [])
         # Run again names what it queued, and the machines go through the
@@ -681,7 +682,8 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("send to %d clients selected" % len(wanted), self.confirm(True))
         self.wait_status("Update: sent")
         added = self.site.outbox()[before:]
-        self.assertEqual(sorted(t["guid"] for t in added[0]["targets"]), sorted(wanted))
+        self.assertEqual({a["command"] for a in added}, {3})
+        self.assertEqual(sorted(t["guid"] for a in added for t in a["targets"]), sorted(wanted))
 
     # The overview, the first page after sign-in: the clients by status and
     # antivirus as the database holds them, each number opening the list
@@ -710,6 +712,24 @@ class BrowserTest(unittest.TestCase):
         self.driver.back()
         wait(self.driver, EC.presence_of_element_located((By.ID, "installer-figures")))
         self.assertIn("The installer is", self.driver.find_element(By.ID, "installer-figures").text)
+
+    # A client's own page: the list's actions for this client alone, and a
+    # link to its inventory, which opens with its details.
+    def test_client_page_actions_and_inventory(self):
+        client = self.site.export()["clients"][7]
+        self.signed_in("status.html?guid=" + client["guid"])
+        wait(self.driver, EC.text_to_be_present_in_element((By.TAG_NAME, "h1"), client["computerName"]))
+        # A command no other test sends, so none is waiting for this client.
+        Select(self.driver.find_element(By.ID, "client-action")).select_by_value("tuneup")
+        before = len(self.site.outbox())
+        self.driver.find_element(By.ID, "send-client-action").click()
+        self.wait_status("Tune-up: sent")
+        added = self.site.outbox()[before:]
+        self.assertEqual(len(added), 1, added)
+        self.assertEqual([t["guid"] for t in added[0]["targets"]], [client["guid"]])
+        self.driver.find_element(By.ID, "client-inventory").click()
+        wait(self.driver, EC.url_contains("inventory.html"))
+        wait(self.driver, lambda d: d.find_element(By.ID, "asset-details").text.strip())
 
     # A button is busy while its request runs, and the old message goes
     # when it starts.

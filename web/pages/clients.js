@@ -5,6 +5,7 @@ import { clear, el, saveBlob } from "../kit/dom.js";
 import { allGroups } from "../kit/groups.js";
 import { parseList } from "../kit/lists.js";
 import { actionButton, reportError, startPage, status } from "../kit/shell.js";
+import { ACTIONS, actionDocument } from "../kit/actions.js";
 import { DataTable } from "../kit/table.js";
 import { childText, responseWord, xmlDocument } from "../kit/xml.js";
 
@@ -24,18 +25,6 @@ const COLUMNS = [
   { title: "Version", value: (r) => r[F.version] },
   { title: "Virus database", value: (r) => r[F.dbDate], type: "time" },
   { title: "Last scan", value: (r) => r[F.lastScan], type: "time" },
-];
-
-// The actions of the client list: command, request root, label.
-const ACTIONS = [
-  ["scan", "scan", "Scan"], ["stopscan", "stopscan", "Stop scan"],
-  ["update", "update", "Update"], ["rollback", "rollback", "Roll back update"],
-  ["tuneup", "tuneup", "Tune-up"], ["stoptuneup", "stoptuneup", "Stop tune-up"],
-  ["appctrl", "appctrl", "Application control"], ["stopappctrl", "stopappctrl", "Stop application control"],
-  ["PerformVulnScan", "PerformVulnScan", "Vulnerability scan"], ["StopVulnScan", "StopVulnScan", "Stop vulnerability scan"],
-  ["startdlpscan", "startdlpscan", "DLP scan"], ["stopdlpscan", "stopdlpscan", "Stop DLP scan"],
-  ["startpatchscan", "startpatchscan", "Patch scan"], ["stoppatchscan", "stoppatchscan", "Stop patch scan"],
-  ["rwsettings", "rwsettings", "Send removal settings"],
 ];
 
 startPage("clients", async (main) => {
@@ -79,12 +68,10 @@ startPage("clients", async (main) => {
       status("Select clients first.", "error");
       return;
     }
-    const [command, root, label] = ACTIONS.find(([c]) => c === actionSelect.value);
+    const [command, , label] = ACTIONS.find(([c]) => c === actionSelect.value);
     if (rows.length > 1 && !confirmed(`${label}: send to ${count(rows.length)} selected in ${groupWords()}?`)) return;
-    const children = [["GUIDs", ...rows.map((r) => ["GUID", r[F.guid]])]];
-    if (command === "scan") children.push(["BootTimeScan", { bootTimeScanMode: 0 }, bootScan.checked ? 1 : 0]);
-    if (command === "rollback") children.unshift(["GroupID", groupSelect.value], ["ShowSubGroups", subGroups.checked ? 1 : 0]);
-    const doc = await callXml("hubdesk.cgi", command, { xml: xmlDocument([root, ...children]) });
+    const doc = await callXml("hubdesk.cgi", command, { xml: xmlDocument(actionDocument(command,
+      rows.map((r) => r[F.guid]), { bootScan: bootScan.checked, groupId: groupSelect.value, subGroups: subGroups.checked })) });
     const word = responseWord(doc);
     if (word === "PMSnotavailable") {
       status(`${label}: no patch management server is configured.`, "error");

@@ -81,4 +81,7 @@ startPage("inventory", async (main) => {
     groupSelect.append(el("option", { value: group.id }, "\u00a0".repeat(group.depth * 2) + group.name));
   }
   await load();
+  // A client's page links here with its GUID: its details at once.
+  const asked = new URLSearchParams(location.search).get("guid") || "";
+  if (/^\{?[0-9A-Fa-f-]{1,64}\}?$/.test(asked)) await show(asked);
 });

@@ -2,7 +2,8 @@
 // remote uninstall and removal from the console.
 import { callXml } from "../kit/console.js";
 import { button, clear, el, scroller } from "../kit/dom.js";
-import { setHeading, startPage, status } from "../kit/shell.js";
+import { ACTIONS, actionDocument } from "../kit/actions.js";
+import { actionButton, setHeading, startPage, status } from "../kit/shell.js";
 import { childText, responseWord, xmlDocument } from "../kit/xml.js";
 
 // The ViewStatus elements in the order shown, with their labels.
@@ -51,6 +52,24 @@ startPage("status", async (main) => {
   }
   setHeading(childText(doc, "ComputerName") || "Client");
   status(`Status of ${childText(doc, "ComputerName")}.`, "ok");
+
+  // The client list's actions, for this client alone; and its inventory.
+  const actionSelect = el("select", { id: "client-action" },
+    ACTIONS.map(([command, , label]) => el("option", { value: command }, label)));
+  const sent = el("p", { id: "client-action-result" });
+  main.insertBefore(el("section", { "aria-labelledby": "client-actions-title" },
+    el("h2", { id: "client-actions-title" }, "Actions"),
+    el("div", { class: "toolbar" }, el("label", null, "Action ", actionSelect),
+      actionButton("Send", async () => {
+        sent.textContent = "";
+        const [command, , label] = ACTIONS.find(([c]) => c === actionSelect.value);
+        const answer = await callXml("hubdesk.cgi", command, { xml: xmlDocument(actionDocument(command, [guid])) });
+        if (responseWord(answer)) return status(`${label}: the console refused it.`, "error");
+        sent.textContent = `${label} sent at ${childText(answer, "action_time")}.`;
+        status(`${label}: sent.`, "ok");
+      }, { id: "send-client-action" }),
+      el("a", { href: "inventory.html?guid=" + encodeURIComponent(guid), id: "client-inventory" }, "Inventory")),
+    sent), tools);
 
   // The status page offers the log when a log file is there; the log itself
   // is read only for a client that sent one. The button is offered once the
