@@ -23,6 +23,7 @@ import time
 import urllib.parse
 
 SKIP = 77
+PASSWORD = "https-test-pass"
 failures = []
 
 
@@ -80,6 +81,8 @@ def main():
         with open(os.path.join(root, "config/console.conf"), "a") as conf:
             conf.write(f"listen = 127.0.0.1:{https_port}\nlisten_http = 127.0.0.1:{http_port}\n")
         session = run(consolectl, "--root", root, "session", "new").stdout.strip()
+        run(consolectl, "--root", root, "user", "add", "admin", "--password-stdin",
+            input=PASSWORD + "\n")
         served = run(os.path.join(source, "deploy/serve"), root)
         check(served.returncode == 0, "deploy/serve starts: " + served.stdout + served.stderr)
         if served.returncode != 0:
@@ -100,6 +103,16 @@ def main():
         check(answer.status == 200 and "<subgroups>" in body, "a program answers over HTTPS")
         check(answer.getheader("Strict-Transport-Security") == "max-age=31536000",
               "HSTS on a program's answer")
+        # The programs know they are behind HTTPS: the sign-in cookie is Secure.
+        conn.request("POST", "/cgi-bin/signin.cgi",
+                     body=urllib.parse.urlencode({"req": "signin", "user": "admin",
+                                                  "password": PASSWORD}),
+                     headers={"Content-Type": "application/x-www-form-urlencoded"})
+        answer = conn.getresponse()
+        answer.read()
+        cookie = answer.getheader("Set-Cookie") or ""
+        check(cookie.startswith("console_secret=") and "; Secure" in cookie,
+              "the sign-in cookie is Secure (" + cookie.split(";", 1)[-1].strip() + ")")
         conn.close()
         # A client that trusts the system's CAs alone does not trust it.
         try:
