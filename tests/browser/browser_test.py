@@ -517,6 +517,10 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(sorted(r[0] for r in rows()), ["127.0.0.1", "127.0.0.2"])
         self.assertEqual({r[5] for r in rows()}, {group})
         wait(self.driver, lambda d: all(r[3] == "Failed" for r in rows()), 60)
+        # The error by its name, and what to check.
+        self.assertEqual({r[4] for r in rows()}, {"Network path not found (53)"})
+        self.assertIn("Check that the machine is switched on",
+                      self.driver.find_element(By.ID, "install-advice").text)
         # The installer's state is polled apart from the rows.
         wait(self.driver, EC.text_to_be_present_in_element((By.ID, "installer-state"), "not running"))
         # The installer's rows are not chosen one by one: no check boxes.

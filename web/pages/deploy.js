@@ -6,6 +6,7 @@ import { button, clear, el, saveBlob } from "../kit/dom.js";
 import { allGroups } from "../kit/groups.js";
 import { parseList } from "../kit/lists.js";
 import { startPage, status } from "../kit/shell.js";
+import { INSTALL_ERRORS, installErrorName } from "../kit/install_errors.js";
 import { DataTable } from "../kit/table.js";
 import { childText, responseWord, unescapeXml, xmlDocument } from "../kit/xml.js";
 
@@ -29,6 +30,7 @@ startPage("deploy", async (main) => {
   const password = input("deploy-password", { type: "password", autocomplete: "new-password" });
   const network = el("ul", { id: "network" });
   const running = el("span", { id: "installer-state" }, "-");
+  const advice = el("dl", { id: "install-advice", hidden: true });
   // The installer's list: its commands act on statuses, not on chosen rows.
   const rows = new DataTable({
     id: "install-status",
@@ -40,7 +42,7 @@ startPage("deploy", async (main) => {
       { title: "Domain", value: (r) => unescapeXml(r[3]) },
       { title: "Time", value: (r) => r[4], type: "time" },
       { title: "Status", value: (r) => STATUS[r[6]] || r[6] },
-      { title: "Error", value: (r) => (r[7] === "0" ? "" : r[7]) },
+      { title: "Error", value: (r) => (r[7] === "0" ? "" : installErrorName(r[7])) },
       { title: "Group", value: (r) => unescapeXml(r[8]) },
     ],
   });
@@ -154,6 +156,11 @@ startPage("deploy", async (main) => {
     const page = rows.page;
     rows.setRows(list[0] || []);
     rows.go(page);
+    // What to check, for each error the list shows.
+    const codes = [...new Set(rows.rows.map((r) => r[7]).filter((c) => c !== "0" && INSTALL_ERRORS[c]))];
+    advice.replaceChildren(...codes.flatMap((c) => [el("dt", null, installErrorName(c)),
+      el("dd", null, INSTALL_ERRORS[c][1])]));
+    advice.hidden = codes.length === 0;
     const outcome = rerunKeys && rerunOutcome();
     if (outcome) {
       rerunKeys = null;
@@ -203,7 +210,7 @@ startPage("deploy", async (main) => {
           const { blob, name } = await callDownload("hubdesk.cgi", "DownloadInstallStatusListInCsvFile", { xml: "<r/>" });
           saveBlob(blob, name);
         }), { id: "download-install" })),
-      rows.element));
+      rows.element, advice));
 
   for (const group of await allGroups()) {
     groupSelect.append(el("option", { value: group.id }, "\u00a0".repeat(group.depth * 2) + group.name));

@@ -6,6 +6,7 @@ import { callText, callXml } from "../kit/console.js";
 import { el, scroller } from "../kit/dom.js";
 import { parseList } from "../kit/lists.js";
 import { startPage, status } from "../kit/shell.js";
+import { installErrorName } from "../kit/install_errors.js";
 import { consoleDates } from "../kit/table.js";
 import { childText, unescapeXml, xmlDocument } from "../kit/xml.js";
 
@@ -60,6 +61,6 @@ startPage("overview", async (main) => {
     failures.length ? [el("h3", null, "Latest failures"), scroller("Latest failures", el("table", { class: "grid" },
       el("thead", null, el("tr", null, el("th", null, "Machine"), el("th", null, "Time"), el("th", null, "Error"))),
       el("tbody", null, failures.map((r) => el("tr", null, el("td", null, unescapeXml(r[1])),
-        el("td", null, r[4]), el("td", null, r[7]))))))] : null));
+        el("td", null, r[4]), el("td", null, installErrorName(r[7])))))))] : null));
   status(`${count(rows.length)} clients.`, "ok");
 });
