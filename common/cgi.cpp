@@ -22,6 +22,7 @@
 #include "services/console_config.h"
 #include "services/docwalk.h"
 #include "services/hostpaths.h"
+#include "services/store/store.h"
 
 namespace {
 
@@ -99,6 +100,8 @@ CgiSource CgiSource::Process() {
 
 CCGI::CCGI() {
   if (g_current) return;
+  // This process answers this one request and ends.
+  store::ConfigureForOneRequest();
   LimitCpuTime();
   if (ParseRequest(CgiSource::Process())) g_current = this;
 }

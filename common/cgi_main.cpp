@@ -6,6 +6,7 @@
 #include "common/cgi.h"
 #include "common/trace.h"
 #include "services/hostpaths.h"
+#include "services/store/store.h"
 
 namespace cgi {
 
@@ -22,6 +23,7 @@ int Main() {
     }
   }
   fflush(stdout);
+  store::LeaveOpenAtExit();
   return 0;
 }
 

@@ -26,6 +26,9 @@ class BackendConnection : public Connection {
 // owner alone may read it). nullptr with a message on failure.
 std::unique_ptr<BackendConnection> OpenSqlite(const std::string& path, bool create,
                                               std::string* error);
+// SQLite's process-wide set-up for a one-request process (store.h,
+// ConfigureForOneRequest).
+void ConfigureSqliteForOneRequest();
 // PostgreSQL through libpq, loaded on first use. nullptr with a message
 // (never holding the password) on failure.
 std::unique_ptr<BackendConnection> OpenPostgres(const std::string& conninfo,

@@ -121,6 +121,13 @@ class SqliteConnection final : public BackendConnection {
 
 }  // namespace
 
+void ConfigureSqliteForOneRequest() {
+  // Each returns SQLITE_MISUSE, changing nothing, once SQLite has started.
+  sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+}
+
 std::unique_ptr<BackendConnection> OpenSqlite(const std::string& path, bool create,
                                               std::string* error) {
   if (create) {

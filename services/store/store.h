@@ -122,6 +122,20 @@ void UseDatabase(const std::string& locator);
 // owner alone; empty for none (libpq's own password file then applies).
 void SetPasswordFile(const std::string& path);
 
+// For a process that answers one request on one thread and ends (the CGI
+// programs), called before anything touches the database: SQLite without
+// mutexes or memory statistics, and without the bulk page-cache allocation
+// each cache (every temporary b-tree too) makes up front. No effect once
+// SQLite is in use.
+void ConfigureForOneRequest();
+// At the end of such a process: an SQLite connection is left open rather
+// than closed, so its write-ahead log and index stay for the next request
+// instead of being made and removed by each (SQLite recovers a connection
+// that was never closed; commits still checkpoint the log as it grows). A
+// PostgreSQL connection is closed as always, so the server sees the
+// session end.
+void LeaveOpenAtExit();
+
 // Opens a connection to `locator` outside the process's one (copying from
 // one database to another). `requireCurrent` refuses a database at another
 // schema version; nullptr with a message on failure.
