@@ -5,7 +5,7 @@ import { callDownload, callText, callXml } from "../kit/console.js";
 import { button, clear, el, saveBlob } from "../kit/dom.js";
 import { allGroups } from "../kit/groups.js";
 import { parseList } from "../kit/lists.js";
-import { startPage, status } from "../kit/shell.js";
+import { actionButton, startPage, status } from "../kit/shell.js";
 import { INSTALL_ERRORS, installErrorName } from "../kit/install_errors.js";
 import { DataTable } from "../kit/table.js";
 import { childText, responseWord, unescapeXml, xmlDocument } from "../kit/xml.js";
@@ -177,7 +177,6 @@ startPage("deploy", async (main) => {
     timer = setTimeout(poll, POLL_MS);
   };
 
-  const safe = (run) => () => run().catch((e) => status(e.message, "error"));
   const byHost = el("div", { id: "by-host" }, el("label", null, "Domain ", domain), " ",
     el("label", { class: "stacked" }, "Host names, one a line ", machines));
   const byIp = el("div", { id: "by-ip", hidden: true }, el("label", null, "First address ", startIp), " ",
@@ -190,26 +189,26 @@ startPage("deploy", async (main) => {
   main.append(
     el("div", { class: "layout" },
       el("fieldset", null, el("legend", null, "Network"),
-        button("Browse domains", safe(browseDomains), { id: "browse-domains" }), network),
+        actionButton("Browse domains", browseDomains, { id: "browse-domains" }), network),
       el("fieldset", null, el("legend", null, "Machines to install"),
         el("div", { class: "toolbar" }, el("label", null, "Machines ", mode), el("label", null, "Group ", groupSelect)),
         byHost, byIp,
         el("div", { class: "toolbar" }, el("label", null, "Account ", user), el("label", null, "Password ", password)),
         el("div", { class: "toolbar" },
-          button("Test connection", safe(testConnection), { id: "test-connection" }),
-          button("Install", safe(install), { id: "start-install" })))),
+          actionButton("Test connection", testConnection, { id: "test-connection" }),
+          actionButton("Install", install, { id: "start-install" })))),
     el("fieldset", null, el("legend", null, "Progress"),
       el("div", { class: "toolbar" }, "Installer: ", running,
-        button("Stop", safe(() => simple("stop", "Stop")), { id: "stop-install" }),
-        button("Run again", safe(rerun), { id: "rerun-install" }),
+        actionButton("Stop", () => simple("stop", "Stop"), { id: "stop-install" }),
+        actionButton("Run again", rerun, { id: "rerun-install" }),
         ...clearBoxes.map((box) => el("label", null, box, " " + box.value)),
-        button("Clear", safe(() => simple("clear", "Clear", {
+        actionButton("Clear", () => simple("clear", "Clear", {
           xml: xmlDocument(["r", ...clearBoxes.map((b) => [b.value, b.checked ? 1 : 0])]),
-        })), { id: "clear-install" }),
-        button("Download", safe(async () => {
+        }), { id: "clear-install" }),
+        actionButton("Download", async () => {
           const { blob, name } = await callDownload("hubdesk.cgi", "DownloadInstallStatusListInCsvFile", { xml: "<r/>" });
           saveBlob(blob, name);
-        }), { id: "download-install" })),
+        }, { id: "download-install" })),
       rows.element, advice));
 
   for (const group of await allGroups()) {

@@ -4,13 +4,12 @@
 import { callXml } from "../kit/console.js";
 import { button, clear, el, scroller } from "../kit/dom.js";
 import { allGroups } from "../kit/groups.js";
-import { startPage, status } from "../kit/shell.js";
+import { actionButton, startPage, status } from "../kit/shell.js";
 import { responseWord, xmlDocument } from "../kit/xml.js";
 
 const EXCLUSION_TYPES = { 0: "Computer name", 1: "IP address", 2: "Address range" };
 
 startPage("directory", async (main) => {
-  const safe = (run) => () => run().catch((e) => status(e.message, "error"));
   const groupSelect = el("select", { id: "sync-group" });
   const synced = el("tbody", { id: "synced-groups" });
   const field = (id, attrs = {}) => el("input", { id, maxlength: 1023, ...attrs });
@@ -36,12 +35,12 @@ startPage("directory", async (main) => {
         const id = n.getAttribute("id");
         synced.append(el("tr", null, el("td", null, n.getAttribute("name")), el("td", null, n.getAttribute("dcname")),
           el("td", null, n.getAttribute("adspath")), el("td", null, n.getAttribute("interval")),
-          el("td", null, button("Remove binding", safe(async () => {
+          el("td", null, actionButton("Remove binding", async () => {
             const answer = await callXml("fieldkit.cgi", "RemoveSync", { xml: xmlDocument(["r", ["GroupID", id]]) });
             status(responseWord(answer) === "TRUE" ? "Binding removed." : "The binding was not removed.",
               responseWord(answer) === "TRUE" ? "ok" : "error");
             await loadSynced(groups);
-          })))));
+          }))));
       }
     }
     if (!synced.firstChild) synced.append(el("tr", null, el("td", { colspan: 5 }, "No group is synchronised.")));
@@ -130,13 +129,13 @@ startPage("directory", async (main) => {
     el("fieldset", null, el("legend", null, "Bind a group to a directory container"),
       el("div", { class: "toolbar" }, el("label", null, "Domain or controller ", domain),
         el("label", null, "Account ", user), el("label", null, "Password ", password),
-        button("Check account", safe(validate), { id: "check-account" }),
-        button("Browse containers", safe(browse), { id: "browse-containers" })),
+        actionButton("Check account", validate, { id: "check-account" }),
+        actionButton("Browse containers", browse, { id: "browse-containers" })),
       containers,
       el("div", { class: "toolbar" }, el("label", null, "Group ", groupSelect),
         el("label", null, "Every ", interval, " minutes"), el("label", null, autoInstall, " Install clients"),
-        button("Synchronise", safe(() => bind(groups)), { id: "bind-group" }),
-        button("Import containers as groups", safe(importGroups), { id: "import-containers" }))),
+        actionButton("Synchronise", () => bind(groups), { id: "bind-group" }),
+        actionButton("Import containers as groups", importGroups, { id: "import-containers" }))),
     el("fieldset", null, el("legend", null, "Left out of synchronisation"),
       scroller("Exclusions", el("table", { class: "grid", id: "exclusion-table" }, exclusions)),
       el("div", { class: "toolbar" }, el("label", null, "Kind ", exType), el("label", null, "Value ", exValue),
@@ -146,6 +145,6 @@ startPage("directory", async (main) => {
           exValue.value = "";
           showExclusions();
         }, { id: "add-exclusion" }),
-        button("Save", safe(saveExclusions), { id: "save-exclusions" }))));
+        actionButton("Save", saveExclusions, { id: "save-exclusions" }))));
   await loadSynced(groups);
 });

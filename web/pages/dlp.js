@@ -5,7 +5,7 @@
 import { callXml } from "../kit/console.js";
 import { button, clear, el } from "../kit/dom.js";
 import { parseXml, responseWord } from "../kit/xml.js";
-import { startPage, status } from "../kit/shell.js";
+import { actionButton, startPage, status } from "../kit/shell.js";
 
 // Attributes an administrator sets; the others (ID, Name, NoOfWords) are
 // shown as text.
@@ -80,7 +80,7 @@ startPage("dlp", async (main) => {
     await load();
   };
   main.append(el("div", { class: "toolbar" },
-    button("Save", () => save().catch((e) => status(e.message, "error")), { id: "save-dlp" }),
+    actionButton("Save", () => save(), { id: "save-dlp" }),
     button("Reload", () => load().catch((e) => status(e.message, "error")))), form);
   await load();
 });

@@ -2,7 +2,7 @@
 import { callXml } from "../kit/console.js";
 import { button, clear, el } from "../kit/dom.js";
 import { allGroups, groupGuids, policiesAndAdministrators } from "../kit/groups.js";
-import { startPage, status } from "../kit/shell.js";
+import { actionButton, startPage, status } from "../kit/shell.js";
 import { GroupTree } from "../kit/tree.js";
 import { responseWord, xmlDocument } from "../kit/xml.js";
 
@@ -42,21 +42,21 @@ startPage("groups", async (main) => {
   };
 
   const toolbar = el("div", { class: "toolbar" }, el("label", null, "Group name ", nameInput),
-    button("Create sub-group", () => act("Create", async () => {
+    actionButton("Create sub-group", () => act("Create", async () => {
       const answer = await callXml("hubdesk.cgi", "creategroup", {
         exml: xmlDocument(["Group", ["GroupName", nameInput.value], ["ParentGroupID", selected.id]]),
       });
       const word = responseWord(answer);
       return /^[0-9]+$/.test(word) ? word : "FALSE";
     }), { id: "create-group" }),
-    button("Rename", () => act("Rename", async () => responseWord(await callXml("hubdesk.cgi",
+    actionButton("Rename", () => act("Rename", async () => responseWord(await callXml("hubdesk.cgi",
       "renamegroup", { exml: xmlDocument(["Group", ["GroupID", selected.id], ["GroupName", nameInput.value]]) }))),
     { id: "rename-group" }),
     el("label", null, "Move below ", moveTarget),
-    button("Move", () => act("Move", async () => responseWord(await callXml("hubdesk.cgi", "movegroup", {
+    actionButton("Move", () => act("Move", async () => responseWord(await callXml("hubdesk.cgi", "movegroup", {
       xml: xmlDocument(["Group", ["SrcGrpID", selected.id], ["DestGrpID", moveTarget.value]]),
     }))), { id: "move-group" }),
-    button("Delete", () => act("Delete", async () => {
+    actionButton("Delete", () => act("Delete", async () => {
       if (!window.confirm(`Delete group ${selected.name}?`)) return "cancelled";
       return responseWord(await callXml("hubdesk.cgi", "deletegroup", {
         exml: xmlDocument(["Group", ["GroupID", selected.id]]),
@@ -113,12 +113,12 @@ startPage("groups", async (main) => {
 
   const policyBar = el("div", { class: "toolbar" }, el("label", null, "Policy ", policySelect),
     el("label", null, policySubgroups, " Also sub-groups"),
-    button("Apply policy", () => act("Apply policy", async () => responseWord(await callXml("hubdesk.cgi",
+    actionButton("Apply policy", () => act("Apply policy", async () => responseWord(await callXml("hubdesk.cgi",
       "SetPolicy", { xml: xmlDocument(["r", ["GroupID", selected.id], ["PolicyID", policySelect.value],
         ["ApplyToSubgroups", policySubgroups.checked ? 1 : 0]]) }))), { id: "apply-policy" }));
   const adminBar = el("div", { id: "admin-section" }, el("h2", null, "Group administrators"), admins,
     el("div", { class: "toolbar" }, el("label", null, "Administrator ", adminSelect),
-      button("Assign", () => act("Assign", () => setAdmin("AssignGroupAdmin", adminSelect.value)),
+      actionButton("Assign", () => act("Assign", () => setAdmin("AssignGroupAdmin", adminSelect.value)),
         { id: "assign-admin" })));
   main.append(toolbar, policyBar, el("div", { class: "layout" },
     el("div", null, el("label", null, "Find a group ", treeFilter), tree.element), el("div", null, details, adminBar)));

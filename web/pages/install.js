@@ -1,8 +1,8 @@
 // install.js: the client installation settings (download bandwidth limit)
 // and the addresses the install pages hand out.
 import { callXml } from "../kit/console.js";
-import { button, el, scroller } from "../kit/dom.js";
-import { startPage, status } from "../kit/shell.js";
+import { el, scroller } from "../kit/dom.js";
+import { actionButton, startPage, status } from "../kit/shell.js";
 import { childText, responseWord, xmlDocument } from "../kit/xml.js";
 
 startPage("install", async (main) => {
@@ -30,7 +30,7 @@ startPage("install", async (main) => {
   main.append(
     el("fieldset", null, el("legend", null, "Download bandwidth of the client agents"),
       el("label", null, limit, " Limit the bandwidth"), " ", el("label", null, "to ", value, " KB/s"), " ",
-      button("Save", () => save().catch((e) => status(e.message, "error")), { id: "save-install" })),
+      actionButton("Save", () => save(), { id: "save-install" })),
     el("fieldset", null, el("legend", null, "Install pages"),
       scroller("Install pages", el("table", { class: "grid" },
         el("tr", null, el("th", null, "Remote deployment server"),

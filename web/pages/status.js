@@ -90,7 +90,7 @@ startPage("status", async (main) => {
       }, { id: "show-installer-log" }));
     }
   }
-  tools.append(button("Uninstall remotely", async () => {
+  tools.append(actionButton("Uninstall remotely", async () => {
     if (!window.confirm("Uninstall the client software from this computer?")) return;
     const answer = await callXml("hubdesk.cgi", "remoteuninstall", request("RemoteUninstall"));
     status(responseWord(answer) === "TRUE" ? "Remote uninstall requested." : "Remote uninstall was refused.",
@@ -109,7 +109,7 @@ startPage("status", async (main) => {
   const access = () => [["GUID", guid], ["AccessDuration", accessTime.value], ["AccessActDuration", activation.value]];
   main.append(el("fieldset", null, el("legend", null, "Temporary access"),
     el("label", null, "Access for ", accessTime), " ", el("label", null, "to be used within ", activation), " ",
-    button("Generate code", async () => {
+    actionButton("Generate code", async () => {
       const answer = await callXml("hubdesk.cgi", "tempapply", { xml: xmlDocument(["tempapply", ...access()]) });
       code.textContent = "";
       const made = childText(answer, "AccessCode");
@@ -117,7 +117,7 @@ startPage("status", async (main) => {
       code.textContent = made;
       status(`Code generated at ${childText(answer, "currenttime")}.`, "ok");
     }, { id: "generate-code" }), " ", code, " ",
-    button("Send code to the client", async () => {
+    actionButton("Send code to the client", async () => {
       if (!code.textContent) return status("Generate a code first.", "error");
       const answer = await callXml("hubdesk.cgi", "tempnotify",
         { xml: xmlDocument(["tempnotify", ...access(), ["AccessCode", code.textContent]]) });
@@ -127,7 +127,7 @@ startPage("status", async (main) => {
 
   const page = await callXml("hubdesk.cgi", "ShowClientStatusPage", { xml: "<r/>" });
   if (childText(page, "ShowRemoveClient") === "TRUE") {
-    tools.append(button("Remove from console", async () => {
+    tools.append(actionButton("Remove from console", async () => {
       if (!window.confirm("Remove this client from the console?")) return;
       const answer = await callXml("hubdesk.cgi", "RemoveClients",
         { xml: xmlDocument(["RemoveClients", ["GUIDs", ["GUID", guid]]]) });
