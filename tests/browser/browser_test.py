@@ -294,6 +294,18 @@ class BrowserTest(unittest.TestCase):
         vendor.send_keys("4")
         self.driver.find_element(By.CSS_SELECTOR, "#settings-vulnscan button.save").click()
         self.wait_status("Vulnerability scan: refused")
+        # Out of range, and emptied, values are refused at their field before
+        # anything is sent; the stored values stay.
+        self.assertEqual(vendor.get_attribute("aria-invalid"), "true")
+        self.assertIn("from 1 to 3", self.driver.find_element(
+            By.ID, vendor.get_attribute("aria-describedby")).text)
+        priority = self.driver.find_element(By.CSS_SELECTOR, "#settings-scan input[name=ScanPriority]")
+        priority.clear()
+        self.driver.find_element(By.CSS_SELECTOR, "#settings-scan button.save").click()
+        self.wait_status("On-demand scan: refused: check the marked values")
+        self.driver.refresh()
+        self.assertEqual((shown("ScanType"), shown("ScanMode.scanPackedFile")), ("2", "1"))
+        self.assertNotEqual(shown("ScanPriority"), "")
 
     # The inventory page lists the computers with an inventory and shows one
     # computer's details.
@@ -770,6 +782,8 @@ class BrowserTest(unittest.TestCase):
                             wait(self.driver, EC.presence_of_element_located((By.CSS_SELECTOR, "body[data-ready]")))
                         self.assertEqual(accessibility_violations(self.driver), [])
                         self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "h1")), 1)
+                        # No script value shown as text.
+                        self.assertNotIn("[object ", self.driver.find_element(By.TAG_NAME, "body").text)
                         wide, seen = self.driver.execute_script(
                             "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
                         self.assertLessEqual(wide, seen)

@@ -2,8 +2,8 @@
 // vulnerability scan, patch scan and the removal type. Each is shown from
 // its show command and saved with the same element names.
 import { callXml } from "../kit/console.js";
-import { button, clear, el } from "../kit/dom.js";
-import { startPage, status } from "../kit/shell.js";
+import { el } from "../kit/dom.js";
+import { actionButton, startPage, status } from "../kit/shell.js";
 import { parseXml, responseWord, xmlDocument } from "../kit/xml.js";
 
 // The on-demand scan settings before any were saved: every value 0.
@@ -27,8 +27,13 @@ const SECTIONS = [
 const LABELS = {
   AppScanType: "Scan option", ScanPriority: "Scan priority", DiskCleanup: "Disk clean-up",
   RegistryCleanup: "Registry clean-up", DefragAtNextBoot: "Defragment at next boot",
-  VendorType: "Vendor type (1-3)", ScanMode: "Scan mode", RemovalType: "Removal type",
+  VendorType: "Vendor type", ScanMode: "Scan mode", RemovalType: "Removal type",
 };
+
+// The values each setting takes (a stored byte, 0 to 255, unless named
+// here); checked before sending, with the reason shown at the field.
+const RANGES = { VendorType: [1, 3] };
+let fieldCount = 0;
 
 async function section(spec) {
   const box = el("fieldset", { id: "settings-" + spec.id }, el("legend", null, spec.title));
@@ -43,7 +48,23 @@ async function section(spec) {
     box.append(el("p", null, "These settings cannot be read."));
     return box;
   }
-  const number = (name, value) => el("input", { type: "number", min: 0, max: 255, name, value });
+  const checks = [];
+  const reasons = new Map();
+  // A number field with its range and the place for its reason.
+  const number = (name, value) => {
+    const [min, max] = RANGES[name] || [0, 255];
+    const why = el("span", { class: "field-error", id: `field-error-${++fieldCount}` });
+    const input = el("input", { type: "number", min, max, step: 1, name, value, required: true,
+      "aria-describedby": why.id });
+    checks.push(() => {
+      const ok = /^[0-9]{1,3}$/.test(input.value) && Number(input.value) >= min && Number(input.value) <= max;
+      why.textContent = ok ? "" : ` A whole number from ${min} to ${max}.`;
+      input.setAttribute("aria-invalid", ok ? "false" : "true");
+      return ok ? null : input;
+    });
+    reasons.set(input, why);
+    return input;
+  };
   const fields = [];
   for (const child of root.children) {
     if ((spec.skip || []).includes(child.nodeName)) continue;
@@ -55,18 +76,22 @@ async function section(spec) {
     const attrs = Array.from(child.attributes, (a) => [a.name, number(child.nodeName + "." + a.name, a.value)]);
     fields.push([child.nodeName, flag, input, attrs]);
     box.append(el("div", null, el("label", null, (LABELS[child.nodeName] || child.nodeName) + " ", input),
-      attrs.map(([name, field]) => el("label", null, " " + name + " ", field))));
+      reasons.get(input), attrs.flatMap(([name, field]) => [el("label", null, " " + name + " ", field), reasons.get(field)])));
   }
-  box.append(button("Save", async () => {
-    try {
-      const values = fields.map(([name, flag, input, attrs]) => [name,
-        Object.fromEntries(attrs.map(([a, field]) => [a, field.value])), flag ? (input.checked ? 1 : 0) : input.value]);
-      const answer = await callXml("hubdesk.cgi", spec.save, { xml: xmlDocument([root.nodeName, ...values]) });
-      const ok = responseWord(answer) === "TRUE";
-      status(`${spec.title}: ${ok ? "saved" : "refused (check the values)"}.`, ok ? "ok" : "error");
-    } catch (error) {
-      status(error.message, "error");
+  box.append(actionButton("Save", async () => {
+    const wrong = checks.map((check) => check()).filter(Boolean);
+    if (wrong.length) {
+      wrong[0].focus();
+      return status(`${spec.title}: refused: check the marked values.`, "error");
     }
+    const values = fields.map(([name, flag, input, attrs]) => [name,
+      Object.fromEntries(attrs.map(([a, field]) => [a, field.value])), flag ? (input.checked ? 1 : 0) : input.value]);
+    const answer = await callXml("hubdesk.cgi", spec.save, { xml: xmlDocument([root.nodeName, ...values]) });
+    const ok = responseWord(answer) === "TRUE";
+    if (!ok) return status(`${spec.title}: refused by the console.`, "error");
+    // What the console now holds, read back.
+    box.replaceWith(await section(spec));
+    status(`${spec.title}: saved.`, "ok");
   }, { class: "save" }));
   return box;
 }
