@@ -394,9 +394,11 @@ bool AddRmInstallAudited(audit::Change& change, const std::vector<RemoteInstallC
       waiting.insert(MachineKey(stmt.TextView(0), stmt.TextView(1)));
     if (rc != store::kDone) return service::SetError(error, ErrorForCode(rc));
   }
+  // A machine the request itself lists more than once stays: each entry is
+  // one account to try on it, in the order given.
   std::vector<const RemoteInstallClient*> added;
   for (const RemoteInstallClient& machine : *list)
-    if (waiting.insert(MachineKey(machine.strMachineName, machine.strDomainName)).second)
+    if (!waiting.count(MachineKey(machine.strMachineName, machine.strDomainName)))
       added.push_back(&machine);
   if (added.empty()) return true;  // every machine already waits or runs
   std::vector<std::string> machines, accounts, groups;

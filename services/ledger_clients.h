@@ -167,8 +167,9 @@ using RmInstallList = std::unique_ptr<std::vector<RemoteInstallTaskRecord>, RmIn
 // Queues every machine of the list as pending, stamped now, with its
 // accounts in their order, in one transaction; an empty list succeeds. A
 // machine already pending or in progress (same name and domain, without
-// regard to case), or listed earlier in the list, is left out, read under
-// the same write lock, so concurrent requests queue each machine once.
+// regard to case) is left out, read under the same write lock, so
+// concurrent requests queue each machine once; a machine the list itself
+// names more than once is queued once per entry (each an account to try).
 // Fails, queuing nothing, with
 //   2  list null, or a machine name empty or a text holding a NUL byte
 //   3  the database cannot be reached

@@ -405,8 +405,8 @@ TEST_F(RemoteDeployPagesTest, InstallIsBoundedAndQueuesAMachineOnce) {
       kTrueAnswer);
   EXPECT_EQ(SqlText("SELECT machine_name, status FROM rm_install_tasks ORDER BY task_id"),
             "pending|1\ndone|2\nrunning|4\nstopped|8\nfailed|16\n"
-            "done|1\nstopped|1\nfailed|1\nnew|1\n");
-  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_accounts"), 4);
+            "done|1\nstopped|1\nfailed|1\nnew|1\nNEW|1\n");
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_accounts"), 5);
 
   // Eight requests at once for the same 40 machines queue 40 tasks.
   SqlRows("DELETE FROM rm_install_tasks");

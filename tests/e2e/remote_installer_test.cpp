@@ -213,8 +213,10 @@ TEST_F(RemoteInstallerTest, EightConcurrentInstallsStartOneInstaller) {
     });
   for (std::thread& t : requests) t.join();
   for (const std::string& a : answers) EXPECT_EQ(a, kTrueAnswer);
-  // No request took another's machines for an ended run's leftovers.
-  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_tasks WHERE status IN (1, 4)"), 16);
+  // The first request queues its two entries for the machine; the others
+  // find it waiting and queue nothing again (none took the first's tasks
+  // for an ended run's leftovers either).
+  EXPECT_EQ(SqlInteger("SELECT COUNT(*) FROM rm_install_tasks WHERE status IN (1, 4)"), 2);
   // The installer is at work on one machine, and is the only one started.
   ASSERT_TRUE(AwaitSql("SELECT COUNT(*) FROM rm_install_tasks WHERE status = 4", "1\n"));
   EXPECT_EQ(WorkerStarts(), 1u) << ReadFile(console_.root() + "logs/pushsetup.log");

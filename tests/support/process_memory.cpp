@@ -13,8 +13,11 @@
 namespace testsupport {
 namespace {
 
-// "VmRSS:" and "VmHWM:" of /proc/<pid>/status (KiB) when the process is a
-// child of this one running `comm`; false otherwise.
+// "RssAnon:" and "VmHWM:" of /proc/<pid>/status (KiB) when the process is a
+// child of this one running `comm`; false otherwise. The anonymous part is
+// what each process holds of its own: the pages of the program and its
+// libraries are shared by all of them, and counting them in every process
+// would add up one copy per process.
 bool ChildFigures(const std::string& pid, const std::string& comm, int64_t* rss, int64_t* hwm) {
   std::ifstream status("/proc/" + pid + "/status");
   std::string line;
@@ -30,8 +33,8 @@ bool ChildFigures(const std::string& pid, const std::string& comm, int64_t* rss,
       mine = std::atoll(line.c_str() + 5) == static_cast<long long>(getpid());
     } else if (line.rfind("VmHWM:", 0) == 0) {
       *hwm = std::atoll(line.c_str() + 6);
-    } else if (line.rfind("VmRSS:", 0) == 0) {
-      *rss = std::atoll(line.c_str() + 6);
+    } else if (line.rfind("RssAnon:", 0) == 0) {
+      *rss = std::atoll(line.c_str() + 8);
     }
   }
   return named && mine;

@@ -23,7 +23,9 @@ class ChildMemorySampler {
 
   // Stops sampling; the figures below are final after it.
   void Stop();
-  // The largest sum of the children's resident memory seen at one time (KiB).
+  // The largest sum of the children's own resident memory (anonymous pages:
+  // heap, stacks, the hash's buffer; not the shared program and library
+  // pages) seen at one time (KiB).
   int64_t PeakSumKiB() const { return peakSum_; }
   // The largest single child's own peak (VmHWM, KiB).
   int64_t PeakOneKiB() const { return peakOne_; }
