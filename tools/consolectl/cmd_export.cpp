@@ -195,7 +195,9 @@ int RunKindExport(const ExportOptions& options) {
   // A scan through a memory map leaves every page it read resident in this
   // process; through the page cache of the connection, the memory of an
   // export stays the same whatever the size of the console.
-  if (store::Connection* db = store::Db()) store::Exec(db, "PRAGMA mmap_size=0");
+  // (SQLite alone maps the file; PostgreSQL would log the pragma as an error.)
+  if (store::Connection* db = store::Db(); db && db->Kind() == store::Backend::kSqlite)
+    store::Exec(db, "PRAGMA mmap_size=0");
   std::ios::sync_with_stdio(false);
   ExportWriter out(std::cout, *format, kind->columns);
   if (const int status = kind->run(o, out)) return status;
