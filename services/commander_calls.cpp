@@ -172,13 +172,15 @@ bool AcceptAudited(const Row& row, audit::Change& change, uint32_t* error) {
       commander::kLifetimeKey, commander::kDefaultLifetimeSeconds, 60, 10LL * 366 * 86400);
 
   // The same request again within the window is a retry of the first, as
-  // long as that one has not been cancelled, expired or failed.
+  // long as that one has not been cancelled, expired or failed. The window
+  // is bounded on both sides: a row stamped later than now was made while
+  // the clock was ahead, and is no retry once the clock is back.
   if (AddressesClients(row.kind) && !requestKey.empty() && retryWindow > 0) {
     store::Stmt retry(db,
                       "SELECT outbox_id FROM agent_outbox WHERE request_key = ?1 "
-                      "AND created_at >= ?2 AND state IN ('queued', 'delivered', "
-                      "'acknowledged', 'succeeded') ORDER BY outbox_id DESC LIMIT 1");
-    retry.Bind(1, requestKey).Bind(2, now - retryWindow);
+                      "AND created_at >= ?2 AND created_at <= ?3 AND state IN ('queued', "
+                      "'delivered', 'acknowledged', 'succeeded') ORDER BY outbox_id DESC LIMIT 1");
+    retry.Bind(1, requestKey).Bind(2, now - retryWindow).Bind(3, now);
     rc = retry.Step();
     if (rc == store::kRow) {
       change.after.Add("retry_of", retry.Int(0));

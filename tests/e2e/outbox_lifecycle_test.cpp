@@ -28,13 +28,20 @@ class OutboxLifecycleTest : public CgiConsoleTest {
     ASSERT_TRUE(clientrows::PutClients(clients, &error));
   }
 
-  // A scan of `guids` ordered through the page by `user`.
-  void Scan(const std::string& user, const std::vector<std::string>& guids) {
+  // A scan of `guids` ordered through the page by `user`; with `clock`, a
+  // libfaketime offset ("+1d"), the program runs with its clock moved.
+  void Scan(const std::string& user, const std::vector<std::string>& guids,
+            const std::string& clock = {}) {
     std::string xml = "<scan><GUIDs>";
     for (const std::string& g : guids) xml += "<g>" + g + "</g>";
     CgiRequest request("scan", xml + "</GUIDs></scan>");
     request.method = Method::kPost;
-    request.session = std::to_string(console_.NewSession({"--user", user}));
+    // A session made now must still be live on the moved clock.
+    request.session = std::to_string(console_.NewSession({"--user", user, "--ttl", "259200"}));
+    if (!clock.empty()) {
+      request.env["LD_PRELOAD"] = FakeTimeLibrary();
+      request.env["FAKETIME"] = clock;
+    }
     const CgiAnswer answer = Run(request);
     ASSERT_EQ(answer.exitCode, 0);
     EXPECT_NE(answer.body.find("<action_status>"), std::string::npos) << answer.body;
@@ -71,6 +78,16 @@ class OutboxLifecycleTest : public CgiConsoleTest {
     return text;
   }
 };
+
+// A command made while the clock ran a day ahead is no retry of the same
+// request once the clock is back: that one is queued, not answered as
+// started with nothing sent.
+TEST_F(OutboxLifecycleTest, RowFromTheFutureIsNoRetry) {
+  Scan("alice", {"{C1}"}, "+1d");
+  ASSERT_EQ(Ctl({"agent-server", "deliver"}).exitCode, 0);
+  Scan("alice", {"{C1}"});
+  EXPECT_EQ(States(), "1:delivered[{C1}] 2:queued[{C1}] ");
+}
 
 TEST_F(OutboxLifecycleTest, CommandsMoveOnlyAsTheAgentServerReports) {
   Scan("alice", {"{C1}", "{C2}"});

@@ -15,17 +15,6 @@
 namespace testsupport {
 namespace {
 
-// libfaketime of the Debian package faketime: /usr/lib/<multiarch>/faketime/.
-std::string FakeTimeLibrary() {
-  std::error_code ec;
-  for (const auto& dir : std::filesystem::directory_iterator("/usr/lib", ec)) {
-    const auto library = dir.path() / "faketime" / "libfaketime.so.1";
-    if (std::filesystem::exists(library, ec)) return library.string();
-  }
-  ADD_FAILURE() << "libfaketime not found (Debian package faketime)";
-  return {};
-}
-
 std::string ApplyDocument(const std::string& guid, int access, int activation) {
   return "<tempapply><GUID>" + guid + "</GUID><AccessDuration>" + std::to_string(access) +
          "</AccessDuration><AccessActDuration>" + std::to_string(activation) +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 
 #include "common/text_cipher.h"
@@ -14,6 +15,16 @@
 #include "services/teamrules.h"
 
 namespace testsupport {
+
+std::string FakeTimeLibrary() {
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator("/usr/lib", ec)) {
+    const auto library = dir.path() / "faketime" / "libfaketime.so.1";
+    if (std::filesystem::exists(library, ec)) return library.string();
+  }
+  ADD_FAILURE() << "libfaketime not found (Debian package faketime)";
+  return {};
+}
 
 std::string DownloadHeader(std::string_view fileName) {
   return "Content-Type: text/plain; charset=utf-16\n" + kAnswerHeaderLines +

@@ -37,6 +37,10 @@ inline const std::string kDeploymentXmlHeader =
 // A download's header, for a file named `fileName`; the body that follows
 // starts with the UTF-16 byte-order mark kUtf16Bom.
 std::string DownloadHeader(std::string_view fileName);
+// libfaketime of the Debian package faketime (/usr/lib/<multiarch>/faketime/),
+// for a program run with LD_PRELOAD and FAKETIME; a test failure when absent.
+std::string FakeTimeLibrary();
+
 inline const std::string kUtf16Bom = "\xFF\xFE";
 
 // Text as UTF-16 little-endian bytes (no byte-order mark), as the downloads
