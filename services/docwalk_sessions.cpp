@@ -133,8 +133,9 @@ bool ReadLiveSession(store::Connection* db, int32_t session, int64_t now, Sessio
     state.stored.assign(static_cast<const char*>(find.Blob(0)), find.Bytes(0));
     // A secret that was stored but reads back empty must not open the session.
     if (state.stored.empty()) state.stored.assign(1, '\0');
-    // Sessions for scripts live by their idle time alone.
-    if (find.Int(3) + MaxLifetime() <= now) return false;
+    // Sessions for scripts live by their idle time alone. A creation time
+    // ahead of now (the clock ran ahead at sign-in) counts from now.
+    if (std::min(find.Int(3), now) + MaxLifetime() <= now) return false;
   }
   state.expiresAt = find.Int(1);
   state.ttlSeconds = find.Int(2);
@@ -146,7 +147,11 @@ bool ReadLiveSession(store::Connection* db, int32_t session, int64_t now, Sessio
 // only reads, so a burst of requests never queues on the write lock.
 bool SlideDue(const SessionState& state, int64_t now) {
   const int64_t step = std::max<int64_t>(60, state.ttlSeconds / 10);
-  return state.expiresAt - now < state.ttlSeconds - step;
+  // An expiry beyond now + the idle time was written while the clock ran
+  // ahead: it is brought back to now + the idle time at once, or the
+  // session would outlive its idle time by the clock's error.
+  return state.expiresAt - now < state.ttlSeconds - step ||
+         state.expiresAt - now > state.ttlSeconds;
 }
 
 }  // namespace

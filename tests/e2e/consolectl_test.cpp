@@ -245,6 +245,28 @@ TEST_F(ConsoleTest, SessionCheckWritesOnlyWhenTheSlideIsDue) {
   sqlite3_close(other);
 }
 
+// A session whose expiry was written while the clock ran a day ahead lives
+// its idle time from the first check after the clock is back, not the day.
+TEST_F(ConsoleTest, ExpiryFromAClockAheadIsBroughtBack) {
+  const int32_t session = console_.NewSession({"--ttl", "3600"});
+  ASSERT_NE(session, 0);
+  console_.UseInThisProcess();
+  const auto expiresAt = [&] {
+    store::Stmt read(store::Db(), "SELECT expires_at FROM login_sessions WHERE session_id = ?1");
+    read.Bind(1, session);
+    return read.Step() == store::kRow ? read.Int(0) : int64_t{-1};
+  };
+  store::Stmt ahead(store::Db(),
+                    "UPDATE login_sessions SET expires_at = expires_at + 86400 "
+                    "WHERE session_id = ?1");
+  ahead.Bind(1, session);
+  ASSERT_TRUE(ahead.Run());
+  const int64_t now = store::Now();
+  EXPECT_EQ(CheckLoginSession(session), 1);
+  EXPECT_LE(expiresAt(), store::Now() + 3600);
+  EXPECT_GE(expiresAt(), now + 3600);
+}
+
 TEST_F(ConsoleTest, SessionNewListEnd) {
   const int32_t first = console_.NewSession({"--user", "alice", "--type", "3", "--ttl", "600"});
   const int32_t second = console_.NewSession();
