@@ -35,13 +35,13 @@ const LABELS = {
 const RANGES = { VendorType: [1, 3] };
 let fieldCount = 0;
 
-async function section(spec) {
-  const box = el("fieldset", { id: "settings-" + spec.id }, el("legend", null, spec.title));
-  let doc = await callXml("hubdesk.cgi", spec.show, { xml: spec.request || "<r/>" });
+async function section(form) {
+  const box = el("fieldset", { id: "settings-" + form.id }, el("legend", null, form.title));
+  let doc = await callXml("hubdesk.cgi", form.show, { xml: form.request || "<r/>" });
   let root = doc.documentElement;
-  if ((!root || root.children.length === 0) && spec.template) {
+  if ((!root || root.children.length === 0) && form.template) {
     box.append(el("p", null, "Nothing saved yet: these are empty settings."));
-    doc = parseXml(spec.template);
+    doc = parseXml(form.template);
     root = doc.documentElement;
   }
   if (!root || root.children.length === 0) {
@@ -67,7 +67,7 @@ async function section(spec) {
   };
   const fields = [];
   for (const child of root.children) {
-    if ((spec.skip || []).includes(child.nodeName)) continue;
+    if ((form.skip || []).includes(child.nodeName)) continue;
     const value = child.textContent;
     const flag = value === "TRUE" || value === "FALSE";
     const input = flag
@@ -82,22 +82,22 @@ async function section(spec) {
     const wrong = checks.map((check) => check()).filter(Boolean);
     if (wrong.length) {
       wrong[0].focus();
-      return status(`${spec.title}: refused: check the marked values.`, "error");
+      return status(`${form.title}: refused: check the marked values.`, "error");
     }
     const values = fields.map(([name, flag, input, attrs]) => [name,
       Object.fromEntries(attrs.map(([a, field]) => [a, field.value])), flag ? (input.checked ? 1 : 0) : input.value]);
-    const answer = await callXml("hubdesk.cgi", spec.save, { xml: xmlDocument([root.nodeName, ...values]) });
+    const answer = await callXml("hubdesk.cgi", form.save, { xml: xmlDocument([root.nodeName, ...values]) });
     const ok = responseWord(answer) === "TRUE";
-    if (!ok) return status(`${spec.title}: refused by the console.`, "error");
+    if (!ok) return status(`${form.title}: refused by the console.`, "error");
     // What the console now holds, read back.
-    box.replaceWith(await section(spec));
-    status(`${spec.title}: saved.`, "ok");
+    box.replaceWith(await section(form));
+    status(`${form.title}: saved.`, "ok");
   }, { class: "save" }));
   return box;
 }
 
 startPage("settings", async (main) => {
-  for (const spec of SECTIONS) main.append(await section(spec));
+  for (const form of SECTIONS) main.append(await section(form));
   const sync = await callXml("hubdesk.cgi", "PatchSyncStatus", { xml: "<r/>" });
   main.querySelector("#settings-patchscan").append(el("p", { id: "patch-sync" },
     responseWord(sync) === "TRUE" ? "A patch management server is in sync." : "No patch management server is in sync."));
