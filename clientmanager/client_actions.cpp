@@ -156,23 +156,13 @@ bool StoreRecords(const std::vector<ClientActionInfo>& records, uint32_t mode) {
 
 // Leaves out the records of GUIDs that name no stored client: an action for
 // them would be recorded, queued and reported as started for nobody. False
-// when none is left (or the clients cannot be looked up). One pass over a
-// hash set: a selection of every client of a large console stays linear.
+// when none is left (or the clients cannot be looked up).
 bool KeepKnownClients(std::vector<ClientActionInfo>& records, uint32_t* error) {
-  std::vector<std::string> guids, known;
-  guids.reserve(records.size());
-  for (const ClientActionInfo& record : records) guids.emplace_back(record.szClientGuid);
-  if (!ledger::KnownClients(guids, known, error)) return false;
-  // Each known GUID is kept once: taken from the set when its first record is.
-  std::unordered_set<std::string> left(known.begin(), known.end());
-  std::vector<ClientActionInfo> kept;
-  kept.reserve(known.size());
-  for (const ClientActionInfo& record : records)
-    if (left.erase(record.szClientGuid) > 0) kept.push_back(record);
-  if (kept.size() < records.size())
+  const size_t asked = records.size();
+  if (!ledger::KeepKnownRecords(records, error)) return false;
+  if (records.size() < asked)
     TRACE_WARN("%zu of %zu client GUIDs name no client (or repeat one): left out.",
-               records.size() - kept.size(), records.size());
-  records = std::move(kept);
+               asked - records.size(), asked);
   return !records.empty();
 }
 

@@ -11,7 +11,6 @@
 // order: cut, it could name another client.
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "clientmanager/hubdesk_cgi.h"
@@ -42,18 +41,11 @@ bool IsBlank(const std::string& text) {
 // Leaves out the targets whose GUID names no stored client, and repeats of a
 // GUID already kept. False when the clients cannot be looked up.
 bool KeepKnownTargets(std::vector<PatchInstallTarget>& targets, uint32_t* error) {
-  std::vector<std::string> guids, known;
-  guids.reserve(targets.size());
-  for (const PatchInstallTarget& target : targets) guids.emplace_back(target.szClientGuid);
-  if (!ledger::KnownClients(guids, known, error)) return false;
-  std::unordered_set<std::string> left(known.begin(), known.end());
-  std::vector<PatchInstallTarget> kept;
-  for (const PatchInstallTarget& target : targets)
-    if (left.erase(target.szClientGuid) > 0) kept.push_back(target);
-  if (kept.size() < targets.size())
+  const size_t asked = targets.size();
+  if (!ledger::KeepKnownRecords(targets, error)) return false;
+  if (targets.size() < asked)
     TRACE_WARN("installpatch: %zu of %zu client GUIDs name no client (or repeat one): left out.",
-               targets.size() - kept.size(), targets.size());
-  targets = std::move(kept);
+               asked - targets.size(), asked);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "services/records/client_action.h"
@@ -126,6 +127,26 @@ bool DeleteClients(const std::vector<std::string>& guids, std::vector<std::strin
 // Fails with 3 when the database cannot be reached.
 bool KnownClients(const std::vector<std::string>& guids, std::vector<std::string>& known,
                   uint32_t* error);
+
+// Keeps the records (each with a szClientGuid) whose GUID names a stored
+// client, each GUID once (its first record), in their order; one pass over
+// a hash set, so a selection of every client of a large console stays
+// linear. False, the records unchanged, when the clients cannot be looked up.
+template <typename Record>
+bool KeepKnownRecords(std::vector<Record>& records, uint32_t* error) {
+  std::vector<std::string> guids, known;
+  guids.reserve(records.size());
+  for (const Record& record : records) guids.emplace_back(record.szClientGuid);
+  if (!KnownClients(guids, known, error)) return false;
+  // Each known GUID is kept once: taken from the set when its first record is.
+  std::unordered_set<std::string> left(known.begin(), known.end());
+  std::vector<Record> kept;
+  kept.reserve(known.size());
+  for (const Record& record : records)
+    if (left.erase(record.szClientGuid) > 0) kept.push_back(record);
+  records = std::move(kept);
+  return true;
+}
 
 }  // namespace ledger
 
