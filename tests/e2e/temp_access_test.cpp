@@ -25,7 +25,10 @@ class TempAccessTest : public CgiConsoleTest {
  protected:
   void SetUp() override {
     CgiConsoleTest::SetUp();
-    session_ = std::to_string(console_.NewSession({"--user", "alice"}));
+    // The requests run at faked times hours apart, and a check brings an
+    // expiry back to at most the faked now + the idle time: a day's idle
+    // time keeps the session alive across them.
+    session_ = std::to_string(console_.NewSession({"--user", "alice", "--ttl", "86400"}));
     clientrows::ClientData client;
     client.guid = "{AB-12}";
     client.computerName = "PC-7";
